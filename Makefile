@@ -1,0 +1,33 @@
+# Wraps the CMake build the way engine users and distributed testers expect:
+#   make            Release engine as ./ostravik
+#   make EXE=p/name Release engine at p/name
+#   make run        build and start the engine on the console
+#   make test       build and run every test (the long runs included)
+#   make bench      run the engine's own benchmark
+
+EXE ?= ostravik
+BUILD ?= build
+CMAKE_FLAGS ?=
+CMAKE_CXX := $(if $(filter command line environment,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX),)
+
+.PHONY: all build run test bench clean
+
+all: build
+	@mkdir -p $(dir $(abspath $(EXE)))
+	@if [ "$(abspath $(EXE))" != "$(abspath $(BUILD)/ostravik)" ]; then cp $(BUILD)/ostravik $(EXE); fi
+
+build:
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_CXX) $(CMAKE_FLAGS); fi
+	cmake --build $(BUILD)
+
+run: all
+	$(abspath $(EXE))
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure
+
+bench: all
+	$(abspath $(EXE)) bench
+
+clean:
+	rm -rf $(BUILD) ostravik

@@ -1,0 +1,5 @@
+#pragma once
+
+// Builds every precomputed table (board tables, material table, pawn table, transposition table)
+// and prints "Initialization Time: <n>ms". Called before any other board function.
+void InitializeTables();

@@ -1,0 +1,357 @@
+// Move generation: pseudo-legal moves by kind, in a fixed order, written straight into the move list.
+
+#include <cassert>
+
+#include "board/position.h"
+
+namespace {
+
+template <Color Us> constexpr int Up = Us == WHITE ? 8 : -8;
+template <Color Us> constexpr Bitboard ShiftUp(Bitboard b) { return Us == WHITE ? b << 8 : b >> 8; }
+template <Color Us> constexpr Bitboard RelativeRank(int r) { return RankMask[Us == WHITE ? r : 7 - r]; }
+
+inline ValuatedMove* Add(ValuatedMove* m, Move move) {
+    *m = {move, NO_SCORE};
+    return m + 1;
+}
+
+inline ValuatedMove* AddTargets(ValuatedMove* m, Square from, Bitboard targets) {
+    for (; targets; targets &= targets - 1) m = Add(m, CreateMove(from, lsb(targets)));
+    return m;
+}
+
+// Moves of pushes: every target of the set, the from-square a fixed distance behind.
+inline ValuatedMove* AddPushes(ValuatedMove* m, Bitboard targets, int distance, MoveType type = NORMAL) {
+    for (; targets; targets &= targets - 1) m = Add(m, CreateMove(lsb(targets) - distance, lsb(targets), type));
+    return m;
+}
+
+} // namespace
+
+ValuatedMove* Position::BeginAppend() {
+    if (MoveCount > 0) --MoveCount;
+    return Moves + MoveCount;
+}
+
+ValuatedMove* Position::BeginFresh() {
+    MoveCount = 0;
+    return Moves;
+}
+
+void Position::EndList(ValuatedMove* end) {
+    assert(end < Moves + MAX_MOVES);
+    *end = {MOVE_NONE, NO_SCORE};
+    MoveCount = int32_t(end - Moves) + 1;
+}
+
+template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m) {
+    constexpr Color Them = ~Us;
+    const Bitboard enemy = OccupiedByColor[Them];
+    const Bitboard undefended = enemy & ~AttackedByThem;
+
+    // Queen promotions by a push.
+    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & Empty();
+    if (promotions) HasPromotions = true;
+    for (; promotions; promotions &= promotions - 1)
+        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
+
+    m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & undefended);
+
+    for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
+        Square from = lsb(pawns);
+        Bitboard targets = PawnAttacks[Us][from] & enemy;
+        if (!(targets & RelativeRank<Us>(7))) {
+            m = AddTargets(m, from, targets);
+            continue;
+        }
+        HasPromotions = true;
+        for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
+    }
+
+    if (EPSquare != SQUARE_NONE)
+        for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
+             b &= b - 1)
+            m = Add(m, CreateMove(lsb(b), EPSquare, ENPASSANT));
+
+    const Bitboard minorGood = PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN];
+    for (PieceType t : {KNIGHT, BISHOP, ROOK, QUEEN}) {
+        Bitboard good = t == KNIGHT || t == BISHOP ? minorGood
+                        : t == ROOK                ? PieceBB[ROOK] | PieceBB[QUEEN]
+                                                   : PieceBB[QUEEN];
+        good = (good & enemy) | undefended;
+        for (Bitboard b = Pieces(t, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & good);
+    }
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::BadCaptures(ValuatedMove* m) {
+    const Bitboard defended = OccupiedByColor[~Us] & AttackedByThem;
+    for (PieceType t : {KNIGHT, BISHOP, ROOK, QUEEN}) {
+        Bitboard bad = t == KNIGHT || t == BISHOP ? PieceBB[PAWN]
+                       : t == ROOK                ? PieceBB[PAWN] | PieceBB[KNIGHT] | PieceBB[BISHOP]
+                                                  : PieceBB[PAWN] | PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK];
+        bad &= defended;
+        for (Bitboard b = Pieces(t, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & bad);
+    }
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::Castlings(ValuatedMove* m, bool onlyChecks) {
+    const Bitboard occupied = Occupied();
+    for (int side = 0; side < 2; ++side) {
+        int c = 2 * Us + side;
+        if (!(CastlingRights & (1 << c)) || !(Pieces(ROOK, Us) & CastlingRookMask[c]) ||
+            (occupied & CastlingEmptyMask[c]) || (AttackedByThem & CastlingKingPath[c]))
+            continue;
+        Square king = KingSquare[Us];
+        if (onlyChecks) {
+            // The rook on its castled square sees the enemy king through the board without our king.
+            Square rookTarget = Us == WHITE ? (side ? D1 : F1) : (side ? D8 : F8);
+            if (!(RookTargets(rookTarget, occupied & ~(1ull << king)) & Pieces(KING, ~Us))) continue;
+        }
+        Square to = Chess960Mode ? CastlingRookSquare[c] : Us == WHITE ? (side ? C1 : G1) : (side ? C8 : G8);
+        m = Add(m, CreateMove(king, to, CASTLING));
+    }
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::Quiets(ValuatedMove* m) {
+    const Bitboard empty = Empty();
+    m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & empty & ~AttackedByThem);
+    m = Castlings<Us>(m, false);
+    for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
+    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
+    Bitboard single = ShiftUp<Us>(Pieces(PAWN, Us) & ~RelativeRank<Us>(6)) & empty;
+    m = AddPushes(m, single, Up<Us>);
+    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty, 2 * Up<Us>);
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::All(ValuatedMove* m) {
+    constexpr Color Them = ~Us;
+    const Bitboard notOwn = ~OccupiedByColor[Us];
+    const Bitboard empty = Empty();
+    const Bitboard enemy = OccupiedByColor[Them];
+    m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & notOwn & ~AttackedByThem);
+    m = Castlings<Us>(m, false);
+    for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
+    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
+    for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
+        Square from = lsb(pawns);
+        Bitboard targets = PawnAttacks[Us][from] & enemy;
+        if (!(targets & RelativeRank<Us>(7))) {
+            m = AddTargets(m, from, targets);
+            continue;
+        }
+        HasPromotions = true;
+        for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
+    }
+    Bitboard single = ShiftUp<Us>(Pieces(PAWN, Us) & ~RelativeRank<Us>(6)) & empty;
+    m = AddPushes(m, single, Up<Us>);
+    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty, 2 * Up<Us>);
+    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & empty;
+    if (promotions) HasPromotions = true;
+    for (; promotions; promotions &= promotions - 1)
+        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
+    if (EPSquare != SQUARE_NONE)
+        for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
+             b &= b - 1)
+            m = Add(m, CreateMove(lsb(b), EPSquare, ENPASSANT));
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m) {
+    constexpr Color Them = ~Us;
+    const Square king = KingSquare[Us];
+    const Bitboard notOwn = ~OccupiedByColor[Us];
+    const Bitboard checkers = AttackersTo(king, Them);
+    m = AddTargets(m, king, KingAttacks[king] & notOwn & ~AttackedByThem);
+    if (checkers & (checkers - 1)) return m;
+
+    const Bitboard target = InBetween[king][lsb(checkers)] | checkers;
+    for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & target & notOwn);
+    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & target & notOwn);
+    for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
+        Square from = lsb(pawns);
+        Bitboard targets = PawnAttacks[Us][from] & OccupiedByColor[Them] & target;
+        if (!(targets & RelativeRank<Us>(7))) {
+            m = AddTargets(m, from, targets);
+            continue;
+        }
+        HasPromotions = true;
+        for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
+    }
+    const Bitboard empty = Empty();
+    Bitboard single = ShiftUp<Us>(Pieces(PAWN, Us) & ~RelativeRank<Us>(6)) & empty;
+    m = AddPushes(m, single & target, Up<Us>);
+    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty & target, 2 * Up<Us>);
+    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & empty & target;
+    if (promotions) HasPromotions = true;
+    for (; promotions; promotions &= promotions - 1)
+        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
+    if (EPSquare != SQUARE_NONE)
+        for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
+             b &= b - 1)
+            m = Add(m, CreateMove(lsb(b), EPSquare, ENPASSANT));
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m) {
+    constexpr Color Them = ~Us;
+    const Square k = KingSquare[Them];
+    const Bitboard empty = Empty();
+    const Bitboard occupied = Occupied();
+    const Bitboard candidates = Blockers[Them] & OccupiedByColor[Us];
+    auto offLine = [&](Square from) { return ~(Shadow[k][from] | InBetween[k][from]); };
+
+    // Discovered checks: the shielding piece leaves the line between the king and our slider.
+    for (Bitboard b = candidates & (PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN]); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty & offLine(lsb(b)));
+    for (Bitboard b = candidates & PieceBB[KNIGHT]; b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
+    if (candidates & PieceBB[KING]) {
+        Square from = KingSquare[Us];
+        m = AddTargets(m, from, KingAttacks[from] & empty & offLine(from) & ~AttackedByThem);
+    }
+    for (Bitboard b = candidates & PieceBB[PAWN]; b; b &= b - 1) {
+        Square from = lsb(b);
+        Bitboard line = InBetween[from][k] | Shadow[k][from];
+        Square to = from + Up<Us>;
+        if (RankOf(to) == (Us == WHITE ? 7 : 0) || !(empty & (1ull << to))) continue;
+        if (!(line & (1ull << to))) m = Add(m, CreateMove(from, to));
+        Square twice = to + Up<Us>;
+        if ((SquareMask[from] & RelativeRank<Us>(1)) && (empty & (1ull << twice)) && !(line & (1ull << twice)))
+            m = Add(m, CreateMove(from, twice));
+    }
+
+    // Direct checks by the other pieces.
+    const Bitboard rookChecks = RookTargets(k, occupied) & empty;
+    const Bitboard bishopChecks = BishopTargets(k, occupied) & empty;
+    const Bitboard others = OccupiedByColor[Us] & ~candidates;
+    for (Bitboard b = others & (PieceBB[ROOK] | PieceBB[QUEEN] | PieceBB[BISHOP]); b; b &= b - 1) {
+        Square from = lsb(b);
+        PieceType t = TypeOf(Board[from]);
+        Bitboard checks = (t != BISHOP ? rookChecks : 0) | (t != ROOK ? bishopChecks : 0);
+        m = AddTargets(m, from, AttacksFrom[from] & checks);
+    }
+    for (Bitboard b = others & PieceBB[KNIGHT]; b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & KnightAttacks[k] & empty);
+    const Bitboard pawnChecks = PawnAttackers(Us, k) & empty;
+    Bitboard pawns = others & PieceBB[PAWN] & ~RelativeRank<Us>(6);
+    Bitboard single = ShiftUp<Us>(pawns) & empty;
+    m = AddPushes(m, single & pawnChecks, Up<Us>);
+    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty & pawnChecks, 2 * Up<Us>);
+
+    return Castlings<Us>(m, true);
+}
+
+ValuatedMove* Position::GenerateGoodCaptures() {
+    ValuatedMove* first = BeginAppend();
+    EndList(Side() == WHITE ? GoodCaptures<WHITE>(first) : GoodCaptures<BLACK>(first));
+    return first;
+}
+
+ValuatedMove* Position::GenerateBadCaptures() {
+    ValuatedMove* first = BeginAppend();
+    EndList(Side() == WHITE ? BadCaptures<WHITE>(first) : BadCaptures<BLACK>(first));
+    return first;
+}
+
+ValuatedMove* Position::GenerateQuiets() {
+    ValuatedMove* first = BeginAppend();
+    EndList(Side() == WHITE ? Quiets<WHITE>(first) : Quiets<BLACK>(first));
+    return first;
+}
+
+ValuatedMove* Position::GenerateQuietChecks() {
+    ValuatedMove* first = BeginAppend();
+    EndList(Side() == WHITE ? QuietChecks<WHITE>(first) : QuietChecks<BLACK>(first));
+    return first;
+}
+
+ValuatedMove* Position::GenerateEvasions() {
+    ValuatedMove* first = BeginFresh();
+    EndList(Side() == WHITE ? Evasions<WHITE>(first) : Evasions<BLACK>(first));
+    return first;
+}
+
+ValuatedMove* Position::GenerateAll() {
+    ValuatedMove* first = BeginFresh();
+    EndList(Side() == WHITE ? All<WHITE>(first) : All<BLACK>(first));
+    if (HasPromotions) AddUnderpromotions();
+    return first;
+}
+
+void Position::AddUnderpromotions() {
+    ValuatedMove* end = BeginAppend();
+    ValuatedMove* m = end;
+    for (ValuatedMove* e = Moves; e < end; ++e)
+        if (TypeOfMove(e->move) == PROMOTION && PromotionType(e->move) == QUEEN)
+            for (PieceType t : {KNIGHT, ROOK, BISHOP}) m = Add(m, CreatePromotion(From(e->move), To(e->move), t));
+    EndList(m);
+}
+
+ValuatedMove* Position::GenerateLegalMoves() {
+    GenerateAll();
+    for (int i = 0; i < MoveCount - 1;) {
+        Position child(this);
+        if (child.ApplyMove(Moves[i].move)) {
+            ++i;
+            continue;
+        }
+        // Replace it by the last real entry, keeping the terminator at the end.
+        Moves[i] = Moves[MoveCount - 2];
+        Moves[MoveCount - 2] = Moves[MoveCount - 1];
+        --MoveCount;
+    }
+    return Moves;
+}
+
+Bitboard Position::AttackersTo(Square s, Color c) const {
+    const Bitboard occupied = Occupied();
+    const Bitboard own = OccupiedByColor[c];
+    Bitboard attackers = (KingAttacks[s] & PieceBB[KING]) | (KnightAttacks[s] & PieceBB[KNIGHT]) |
+                         (PawnAttackers(c, s) & PieceBB[PAWN]);
+    Bitboard sliders = (RookEmptyAttacks[s] & (PieceBB[ROOK] | PieceBB[QUEEN])) |
+                       (BishopEmptyAttacks[s] & (PieceBB[BISHOP] | PieceBB[QUEEN]));
+    for (sliders &= own; sliders; sliders &= sliders - 1)
+        if (!(InBetween[lsb(sliders)][s] & occupied)) attackers |= sliders & -sliders;
+    return attackers & own;
+}
+
+bool Position::IsPseudoLegal(Move m) const {
+    const Square from = From(m), to = To(m);
+    const Color us = Side();
+    const Piece piece = Board[from];
+    const MoveType type = TypeOfMove(m);
+    if (piece == BLANK || ColorOf(piece) != us) return false;
+    if (Board[to] != BLANK && ColorOf(Board[to]) == us && type != CASTLING) return false;
+    const int lastRank = us == WHITE ? 7 : 0;
+
+    if (TypeOf(piece) == PAWN) {
+        if (type == CASTLING) return false;
+        if (type == ENPASSANT) return to == EPSquare;
+        if ((RankOf(to) == lastRank) != (type == PROMOTION)) return false;
+        const int up = us == WHITE ? 8 : -8;
+        if (to == from + up) return Board[to] == BLANK;
+        if (to == from + 2 * up)
+            return RankOf(from) == (us == WHITE ? 1 : 6) && Board[from + up] == BLANK && Board[to] == BLANK;
+        return Board[to] != BLANK && (AttacksFrom[from] & (1ull << to));
+    }
+    if (type == NORMAL) return (AttacksFrom[from] & (1ull << to)) != 0;
+    if (type != CASTLING || TypeOf(piece) != KING) return false;
+
+    // Castling from elsewhere (a hash move or killer): test the whole castling as the generator does.
+    const int c = 2 * us + (FileOf(to) < FileOf(from));
+    const Square expectedTo =
+        Chess960Mode ? CastlingRookSquare[c] : us == WHITE ? (c & 1 ? C1 : G1) : (c & 1 ? C8 : G8);
+    return to == expectedTo && (CastlingRights & (1 << c)) && (Pieces(ROOK, us) & CastlingRookMask[c]) &&
+           !(Occupied() & CastlingEmptyMask[c]) && !(AttackedByThem & CastlingKingPath[c]);
+}
+
+template ValuatedMove* Position::Castlings<WHITE>(ValuatedMove*, bool);
+template ValuatedMove* Position::Castlings<BLACK>(ValuatedMove*, bool);

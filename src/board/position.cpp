@@ -1,0 +1,432 @@
+#include "board/position.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "board/zobrist.h"
+#include "eval/material_table.h"
+#include "eval/parameters.h"
+#include "eval/pawns.h"
+#include "protocol/output.h"
+
+bool Chess960Mode = false;
+Square CastlingRookSquare[4] = {H1, A1, H8, A8};
+Square InitialKingSquare[2] = {E1, E8};
+Bitboard InitialKingBB[2] = {1ull << E1, 1ull << E8};
+Bitboard CastlingRookMask[4] = {1ull << H1, 1ull << A1, 1ull << H8, 1ull << A8};
+Bitboard CastlingEmptyMask[4] = {1ull << F1 | 1ull << G1, 1ull << B1 | 1ull << C1 | 1ull << D1,
+                                 1ull << F8 | 1ull << G8, 1ull << B8 | 1ull << C8 | 1ull << D8};
+Bitboard CastlingKingPath[4] = {1ull << E1 | 1ull << F1 | 1ull << G1, 1ull << C1 | 1ull << D1 | 1ull << E1,
+                                1ull << E8 | 1ull << F8 | 1ull << G8, 1ull << C8 | 1ull << D8 | 1ull << E8};
+int GameHistoryPlies = 0;
+
+namespace {
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Squares from a to b on one rank, both included.
+Bitboard RankSpan(Square a, Square b) {
+    Bitboard span = 0;
+    for (Square s = std::min(a, b); s <= std::max(a, b); ++s) span |= 1ull << s;
+    return span;
+}
+
+// Everything FEN reading writes outside the position, so that a rejected text can be undone.
+struct CastlingState {
+    bool chess960 = Chess960Mode;
+    Square rookSquare[4];
+    Square kingSquare[2] = {InitialKingSquare[0], InitialKingSquare[1]};
+    Bitboard kingBB[2] = {InitialKingBB[0], InitialKingBB[1]};
+    Bitboard rookMask[4], emptyMask[4], kingPath[4];
+    int historyPlies = GameHistoryPlies;
+
+    CastlingState() {
+        for (int i = 0; i < 4; ++i) {
+            rookSquare[i] = CastlingRookSquare[i];
+            rookMask[i] = CastlingRookMask[i];
+            emptyMask[i] = CastlingEmptyMask[i];
+            kingPath[i] = CastlingKingPath[i];
+        }
+    }
+    void Restore() const {
+        Chess960Mode = chess960;
+        GameHistoryPlies = historyPlies;
+        for (int c = 0; c < 2; ++c) InitialKingSquare[c] = kingSquare[c], InitialKingBB[c] = kingBB[c];
+        for (int i = 0; i < 4; ++i) {
+            CastlingRookSquare[i] = rookSquare[i];
+            CastlingRookMask[i] = rookMask[i];
+            CastlingEmptyMask[i] = emptyMask[i];
+            CastlingKingPath[i] = kingPath[i];
+        }
+    }
+};
+
+} // namespace
+
+uint32_t CalculateMaterialKey(const Position& pos) {
+    static constexpr int FACTOR[10] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244};
+    int key = 1839;
+    for (Piece p = 0; p < 10; ++p) key += popcount(pos.Pieces(TypeOf(p), ColorOf(p))) * FACTOR[p];
+    return uint32_t(key);
+}
+
+bool IsUnusualMaterial(const Position& pos) {
+    for (Color c : {WHITE, BLACK})
+        if (popcount(pos.Pieces(QUEEN, c)) > 1 || popcount(pos.Pieces(ROOK, c)) > 2 ||
+            popcount(pos.Pieces(BISHOP, c)) > 2 || popcount(pos.Pieces(KNIGHT, c)) > 2)
+            return true;
+    return false;
+}
+
+Position::Position() {
+    ResetNode();
+    LoadFen(START_FEN);
+}
+
+Position::Position(const std::string& fen) {
+    ResetNode();
+    if (!LoadFen(fen)) LoadFen(START_FEN);
+}
+
+Position::Position(const Position* parent) {
+    ResetNode();
+    // Everything from OccupiedByColor through Board is one block of the layout.
+    std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor,
+                reinterpret_cast<const char*>(&parent->Board) + sizeof(Board) -
+                    reinterpret_cast<const char*>(parent->OccupiedByColor));
+    PsqScore = parent->PsqScore;
+    KingSquare[WHITE] = parent->KingSquare[WHITE];
+    KingSquare[BLACK] = parent->KingSquare[BLACK];
+    MaterialEntry = parent->MaterialEntry;
+    PawnEntry = parent->PawnEntry;
+    Previous = const_cast<Position*>(parent);
+}
+
+void Position::ResetNode() {
+    Hash = ZobristSide;
+    PsqScore = EVAL_ZERO;
+    Previous = nullptr;
+    MaterialEntry = nullptr;
+    PawnEntry = nullptr;
+    MoveCount = 0;
+    DoubleAttacks[WHITE] = DoubleAttacks[BLACK] = 0;
+    Blockers[WHITE] = Blockers[BLACK] = 0;
+    Result = UNKNOWN;
+    StaticEval = VALUE_UNKNOWN;
+    LastMove = MOVE_NONE;
+    CapturedPiece = BLANK;
+    CounterMove = MOVE_NONE;
+    HasPromotions = false;
+    Ply = 0;
+    MoveIndex = -1;
+    PhaseStart = 0;
+    StageIndex = 0;
+    VisitedStages = 0;
+    HashMove = MOVE_NONE;
+    KillerTable = nullptr;
+    HistoryTable = nullptr;
+    CounterMoveHistoryTable = nullptr;
+    FollowUpHistoryTable = nullptr;
+    GoodQuietsEnd = nullptr;
+}
+
+void Position::AddPiece(Piece p, Square s) {
+    Bitboard bit = 1ull << s;
+    PieceBB[TypeOf(p)] |= bit;
+    OccupiedByColor[ColorOf(p)] |= bit;
+    Board[s] = uint8_t(p);
+    PsqScore += Parameters.PSQT[p][s];
+    Hash ^= ZobristPiece[p][s];
+}
+
+void Position::RemovePiece(Piece p, Square s) {
+    Bitboard bit = 1ull << s;
+    PieceBB[TypeOf(p)] &= ~bit;
+    OccupiedByColor[ColorOf(p)] &= ~bit;
+    Board[s] = BLANK;
+    PsqScore -= Parameters.PSQT[p][s];
+    Hash ^= ZobristPiece[p][s];
+}
+
+bool Position::LoadFen(const std::string& fen) {
+    const CastlingState saved;
+    Position scratch = *this;
+    if (!scratch.ReadFen(fen)) {
+        saved.Restore();
+        LogLine("Illegal FEN: " + fen);
+        return false;
+    }
+    *this = scratch;
+    return true;
+}
+
+bool Position::ReadFen(const std::string& fen) {
+    std::fill(std::begin(Board), std::end(Board), uint8_t(BLANK));
+    for (auto& b : PieceBB) b = 0;
+    OccupiedByColor[WHITE] = OccupiedByColor[BLACK] = 0;
+    EPSquare = SQUARE_NONE;
+    DrawPlyCount = 0;
+    SideToMove = WHITE;
+    CastlingRights = 0;
+    GameHistoryPlies = 0;
+    Hash = ZobristSide;
+    PsqScore = EVAL_ZERO;
+    Previous = nullptr;
+    LastMove = MOVE_NONE;
+    CapturedPiece = BLANK;
+    Result = UNKNOWN;
+    StaticEval = VALUE_UNKNOWN;
+    MoveCount = 0;
+
+    size_t i = 0;
+    const size_t n = fen.size();
+
+    // Placement, from a8: exactly eight ranks of exactly eight squares.
+    int rank = 7, file = 0;
+    for (; i < n && !IsSpace(fen[i]); ++i) {
+        char c = fen[i];
+        if (c >= '0' && c <= '9') {
+            file += c - '0';
+            if (file > 8) return false;
+        } else if (c == '/') {
+            if (file != 8 || rank == 0) return false;
+            --rank;
+            file = 0;
+        } else if (const char* letter = std::strchr(PIECE_LETTERS, c); letter && c) {
+            if (file >= 8) return false;
+            AddPiece(Piece(letter - PIECE_LETTERS), MakeSquare(file, rank));
+            ++file;
+        }
+    }
+    if (rank != 0 || file != 8) return false;
+    for (Color c : {WHITE, BLACK}) {
+        if (popcount(Pieces(KING, c)) != 1 || popcount(OccupiedByColor[c]) > 16 ||
+            popcount(Pieces(PAWN, c)) > 8)
+            return false;
+        KingSquare[c] = uint8_t(lsb(Pieces(KING, c)));
+    }
+    if (PieceBB[PAWN] & (RankMask[0] | RankMask[7])) return false;
+
+    // Side to move.
+    if (i < n) ++i;
+    if (i < n) {
+        if (fen[i] != 'w') {
+            SideToMove = BLACK;
+            Hash ^= ZobristSide;
+        }
+        ++i;
+    }
+
+    // Castling rights.
+    if (i < n) ++i;
+    for (; i < n && !IsSpace(fen[i]); ++i) {
+        char c = fen[i];
+        Color color = (c >= 'a' && c <= 'z') ? BLACK : WHITE;
+        char upper = char(color == BLACK ? c - 32 : c);
+        Square king = KingSquare[color];
+        int backRank = color == WHITE ? 0 : 7;
+        bool known = upper == 'K' || upper == 'Q' || (upper >= 'A' && upper <= 'H');
+        // A right needs the king on its own back rank; any other letter is ignored.
+        if (!known || RankOf(king) != backRank) continue;
+        int index;
+        if (upper == 'K' || upper == 'Q') {
+            index = 2 * color + (upper == 'Q');
+            int step = upper == 'K' ? 1 : -1;
+            for (int f = FileOf(king) + step; f >= 0 && f < 8; f += step)
+                if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) {
+                    CastlingRookSquare[index] = MakeSquare(f, backRank);
+                    break;
+                }
+        } else {
+            int f = upper - 'A';
+            index = 2 * color + (f < FileOf(king));
+            CastlingRookSquare[index] = MakeSquare(f, backRank);
+        }
+        InitialKingSquare[color] = king;
+        InitialKingBB[color] = 1ull << king;
+        int old = CastlingRights & 15;
+        CastlingRights |= uint8_t(1 << index);
+        Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
+    }
+    if (CastlingRights & 15) {
+        Chess960Mode = Chess960Mode || InitialKingSquare[WHITE] != E1 || CastlingRookSquare[0] != H1 ||
+                       CastlingRookSquare[1] != A1;
+        static constexpr Square KING_TARGET[4] = {G1, C1, G8, C8};
+        static constexpr Square ROOK_TARGET[4] = {F1, D1, F8, D8};
+        for (int c = 0; c < 4; ++c) {
+            Square king = InitialKingSquare[c / 2], rook = CastlingRookSquare[c];
+            CastlingRookMask[c] = 1ull << rook;
+            CastlingKingPath[c] = RankSpan(king, KING_TARGET[c]);
+            CastlingEmptyMask[c] =
+                (RankSpan(rook, ROOK_TARGET[c]) | RankSpan(king, KING_TARGET[c])) & ~(1ull << rook | 1ull << king);
+        }
+    }
+
+    // En passant: kept only where a capture onto it is possible (our pawn beside theirs, which just
+    // passed the empty square), so that the key equals the book key and no capture can go astray.
+    if (i < n) ++i;
+    if (i + 1 < n && fen[i] >= 'a' && fen[i] <= 'h' && (fen[i + 1] == '3' || fen[i + 1] == '6')) {
+        Color us = Side();
+        int f = fen[i] - 'a';
+        Square ep = MakeSquare(f, fen[i + 1] - '1');
+        Square pushed = us == WHITE ? ep - 8 : ep + 8;
+        bool rightRank = RankOf(ep) == (us == WHITE ? 5 : 2);
+        if (rightRank && Board[pushed] == MakePiece(PAWN, ~us) && Board[ep] == BLANK &&
+            (EnPassantNeighbours[us == WHITE ? 1 : 0][f] & Pieces(PAWN, us)))
+            SetEPSquare(ep);
+        i += 2;
+    } else {
+        while (i < n && !IsSpace(fen[i])) ++i;
+    }
+
+    // Half-move counter: leading digits of the next token; the move number is not read.
+    while (i < n && IsSpace(fen[i])) ++i;
+    int count = 0;
+    for (; i < n && fen[i] >= '0' && fen[i] <= '9'; ++i) count = std::min(255, count * 10 + (fen[i] - '0'));
+    DrawPlyCount = uint8_t(count);
+
+    for (auto& a : AttacksFrom) a = 0;
+    PawnKey = 0;
+    for (Bitboard pawns = PieceBB[PAWN]; pawns; pawns &= pawns - 1)
+        PawnKey ^= ZobristPiece[Board[lsb(pawns)]][lsb(pawns)];
+    UpdateAttacks();
+    // The side that has just moved may not stand in check.
+    if (AttackedByUs & Pieces(KING, ~Side())) return false;
+    PawnEntry = ProbePawnEntry(*this);
+    if (IsUnusualMaterial(*this)) {
+        MaterialKey = MATERIAL_KEY_UNUSUAL;
+        MaterialEntry = BuildFallbackEntry(*this);
+    } else {
+        MaterialKey = CalculateMaterialKey(*this);
+        MaterialEntry = GetMaterialEntry(MaterialKey);
+    }
+    Ply = 0;
+    return true;
+}
+
+void Position::SetEPSquare(Square s) {
+    if (EPSquare != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(EPSquare)];
+    EPSquare = uint8_t(s);
+    if (s != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(s)];
+}
+
+std::string Position::Fen() const {
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            Piece p = Board[MakeSquare(file, rank)];
+            if (p == BLANK) {
+                ++empty;
+                continue;
+            }
+            if (empty) fen += char('0' + empty), empty = 0;
+            fen += PIECE_LETTERS[p];
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    fen += SideToMove == WHITE ? " w " : " b ";
+    if (!(CastlingRights & 15)) fen += '-';
+    static constexpr char LETTER[4] = {'K', 'Q', 'k', 'q'};
+    for (int c = 0; c < 4; ++c) {
+        if (!(CastlingRights & (1 << c))) continue;
+        Color color = Color(c / 2);
+        char letter = LETTER[c];
+        if (Chess960Mode) {
+            // Use the rook's file when another rook of that colour stands on the same side of the king.
+            int kingFile = FileOf(InitialKingSquare[color]);
+            Bitboard side = 0;
+            for (int f = (c & 1) ? 0 : kingFile + 1; f < ((c & 1) ? kingFile : 8); ++f)
+                side |= 1ull << MakeSquare(f, color == WHITE ? 0 : 7);
+            Bitboard others = Pieces(ROOK, color) & side & ~(1ull << CastlingRookSquare[c]);
+            if (others) letter = char((color == WHITE ? 'A' : 'a') + FileOf(CastlingRookSquare[c]));
+        }
+        fen += letter;
+    }
+    if (EPSquare == SQUARE_NONE) {
+        fen += " - ";
+    } else {
+        fen += ' ';
+        fen += char('a' + FileOf(EPSquare));
+        fen += char('1' + RankOf(EPSquare));
+        fen += ' ';
+    }
+    fen += std::to_string(DrawPlyCount) + " 1";
+    return fen;
+}
+
+void Position::DeleteHistory() {
+    // Oldest first, as the chain is walked from this position back.
+    Position* p = Previous;
+    while (p) {
+        Position* older = p->Previous;
+        delete p;
+        p = older;
+    }
+    Previous = nullptr;
+}
+
+void Position::CopyDerivedState(const Position& other) {
+    std::memcpy(AttacksFrom, other.AttacksFrom, sizeof(AttacksFrom));
+    std::memcpy(AttacksByPiece, other.AttacksByPiece, sizeof(AttacksByPiece));
+    AttackedByThem = other.AttackedByThem;
+    AttackedByUs = other.AttackedByUs;
+    LastMove = other.LastMove;
+    StaticEval = other.StaticEval;
+    Blockers[WHITE] = other.Blockers[WHITE];
+    Blockers[BLACK] = other.Blockers[BLACK];
+    KingSliders[WHITE] = other.KingSliders[WHITE];
+    KingSliders[BLACK] = other.KingSliders[BLACK];
+}
+
+void Position::UpdateAttacks() {
+    AttackedByThem = CalculateAttacks(~Side());
+    AttackedByUs = CalculateAttacks(Side());
+    CalculatePins();
+}
+
+Bitboard Position::CalculateAttacks(Color c) {
+    const Bitboard occupied = Occupied();
+    Bitboard all = 0, twice = 0;
+    // One kind of piece: each attack set is kept per square and per piece, and squares that the
+    // running union already holds are attacked twice.
+    auto kind = [&](PieceType t, auto attacksOf) {
+        const Piece piece = MakePiece(t, c);
+        Bitboard byPiece = 0;
+        for (Bitboard b = PieceBB[t] & OccupiedByColor[c]; b; b &= b - 1) {
+            const Square s = lsb(b);
+            const Bitboard attacks = attacksOf(s);
+            AttacksFrom[s] = attacks;
+            twice |= all & attacks;
+            byPiece |= attacks;
+            all |= attacks;
+        }
+        AttacksByPiece[piece] = byPiece;
+    };
+    kind(ROOK, [&](Square s) { return RookTargets(s, occupied); });
+    kind(BISHOP, [&](Square s) { return BishopTargets(s, occupied); });
+    kind(QUEEN, [&](Square s) { return QueenTargets(s, occupied); });
+    kind(KNIGHT, [](Square s) { return KnightAttacks[s]; });
+    kind(KING, [](Square s) { return KingAttacks[s]; });
+    kind(PAWN, [&](Square s) { return PawnAttacks[c][s]; });
+    DoubleAttacks[c] = twice;
+    return all;
+}
+
+void Position::CalculatePins() {
+    const Bitboard occupied = Occupied();
+    for (Color c : {WHITE, BLACK}) {
+        Square k = KingSquare[c];
+        Color them = ~c;
+        Blockers[c] = 0;
+        KingSliders[c] = ((Pieces(ROOK, them) | Pieces(QUEEN, them)) & RookEmptyAttacks[k]) |
+                         ((Pieces(BISHOP, them) | Pieces(QUEEN, them)) & BishopEmptyAttacks[k]);
+        for (Bitboard sliders = KingSliders[c]; sliders; sliders &= sliders - 1) {
+            Bitboard between = InBetween[lsb(sliders)][k] & occupied;
+            if (between && !(between & (between - 1))) Blockers[c] |= between;
+        }
+    }
+}

@@ -1,0 +1,164 @@
+#pragma once
+// Position: the complete board state. The search uses copy-make: a child is a copy of its parent
+// with one move applied; nothing is ever unmade (except the null move, which is made twice).
+
+#include <string>
+
+#include "board/bitboards.h"
+#include "board/types.h"
+#include "eval/score.h"
+
+struct MaterialEntry;
+struct PawnEntry;
+
+// Room for every stage of one node: all pseudo-legal moves (at most 16 pieces a side, which FEN
+// reading enforces, give fewer than 420) plus the added underpromotions and the terminator.
+constexpr int MAX_MOVES = 512;
+
+constexpr uint32_t MATERIAL_KEY_UNUSUAL = 239329;
+constexpr uint32_t MATERIAL_TABLE_SIZE = 239330;
+
+// Castling indices: White short, White long, Black short, Black long.
+enum CastlingIndex : int { W0_0 = 0, W0_0_0 = 1, B0_0 = 2, B0_0_0 = 3 };
+constexpr uint8_t CASTLING_LOST_WHITE = 16;
+constexpr uint8_t CASTLING_LOST_BLACK = 32;
+
+// Board-rule state shared by all positions of a game, written only while no search runs.
+extern bool Chess960Mode;
+extern Square CastlingRookSquare[4];
+extern Square InitialKingSquare[2];
+extern Bitboard InitialKingBB[2];
+extern Bitboard CastlingRookMask[4];
+extern Bitboard CastlingEmptyMask[4];
+extern Bitboard CastlingKingPath[4];
+// Game moves the protocol driver has applied since the last set-up (for the repetition test).
+extern int GameHistoryPlies;
+
+// The killer slots of one ply: [colour][slot].
+using KillerSlots = Move[2][2];
+using HistoryPointer = const int16_t (*)[64][64];          // [piece][from][to]
+using ContinuationPointer = const int16_t (*)[64][12][64]; // [previous piece][previous to][piece][to]
+
+class Position {
+  public:
+    Position();                                // the standard start position
+    explicit Position(const std::string& fen); // FEN text; the start position if it is rejected
+    explicit Position(const Position* parent); // child of parent, ready for ApplyMove
+
+    // Reads FEN text into this position. Text that describes no playable position is rejected:
+    // the position stays as it was, "Illegal FEN: " + text is reported and false returned.
+    bool LoadFen(const std::string& fen);
+    std::string Fen() const;
+    // Deletes the heap chain behind this position (not this position itself).
+    void DeleteHistory();
+    void CopyDerivedState(const Position& other);
+    void UpdateAttacks();
+
+    // Move generation. Appending generators return the first entry they added.
+    ValuatedMove* GenerateGoodCaptures();
+    ValuatedMove* GenerateBadCaptures();
+    ValuatedMove* GenerateQuiets();
+    ValuatedMove* GenerateEvasions();
+    ValuatedMove* GenerateQuietChecks();
+    ValuatedMove* GenerateAll();
+    ValuatedMove* GenerateLegalMoves();
+    void AddUnderpromotions();
+    Bitboard AttackersTo(Square s, Color c) const;
+    bool IsPseudoLegal(Move m) const;
+
+    // Making moves, check and draw detection.
+    bool ApplyMove(Move m);
+    void ApplyNullMove(Square epSquare, Move lastMove);
+    bool GivesCheck(Move m) const;
+    ::Result GetResult();
+    bool IsRepetition() const;
+    bool HasEvasion() const;
+    bool HasLegalMove() const;
+    bool FewFlightSquares() const;
+
+    // Static exchange evaluation.
+    Value StaticExchange(Move m) const;
+    Value StaticExchangeSign(Move m) const;
+
+    // Staged move picker.
+    // Starts a stage program at stageIndex with no tables; the search sets the table pointers after it.
+    void ResetPicker(int stageIndex, Move hashMove);
+    Move NextMove();
+    int CurrentStage() const;
+
+    // Convenience queries.
+    bool Checked() const { return (AttackedByThem & PieceBB[KING] & OccupiedByColor[SideToMove]) != 0; }
+    Bitboard Occupied() const { return OccupiedByColor[WHITE] | OccupiedByColor[BLACK]; }
+    Bitboard Pieces(PieceType t, Color c) const { return PieceBB[t] & OccupiedByColor[c]; }
+    Bitboard Empty() const { return ~Occupied(); }
+    Color Side() const { return Color(SideToMove); }
+    int MoveListSize() const { return MoveCount > 0 ? MoveCount - 1 : 0; }
+
+    // Fields, in the order of the design.
+    Bitboard OccupiedByColor[2];
+    Bitboard PieceBB[6];
+    uint64_t Hash;
+    uint32_t MaterialKey;
+    uint64_t PawnKey;
+    uint8_t EPSquare;
+    uint8_t CastlingRights;
+    uint8_t DrawPlyCount;
+    uint8_t SideToMove;
+    int32_t Ply;
+    uint8_t Board[64];
+    Eval PsqScore;
+    uint8_t KingSquare[2];
+    Position* Previous;
+    struct MaterialEntry* MaterialEntry;
+    struct PawnEntry* PawnEntry;
+    ValuatedMove Moves[MAX_MOVES];
+    int32_t MoveCount;
+    Bitboard AttacksFrom[64];
+    Bitboard AttackedByThem;
+    Bitboard AttackedByUs;
+    Bitboard DoubleAttacks[2];
+    Bitboard AttacksByPiece[12];
+    Bitboard Blockers[2];
+    Bitboard KingSliders[2];
+    int32_t MoveIndex;
+    int32_t PhaseStart;
+    int32_t StageIndex;
+    int32_t Result;
+    int16_t StaticEval;
+    Move HashMove;
+    KillerSlots* KillerTable; // indexed by ply
+    Move LastMove;
+    uint8_t CapturedPiece;
+    HistoryPointer HistoryTable;
+    ContinuationPointer CounterMoveHistoryTable;
+    ContinuationPointer FollowUpHistoryTable;
+    Move CounterMove;
+    ValuatedMove* GoodQuietsEnd;
+    bool HasPromotions;
+    uint32_t VisitedStages;
+
+  private:
+    void ResetNode();
+    bool ReadFen(const std::string& fen);
+    bool EnPassantEvasionExists() const;
+    Bitboard CalculateAttacks(Color c);
+    void CalculatePins();
+    void SetEPSquare(Square s);
+    void AddPiece(Piece p, Square s);
+    void RemovePiece(Piece p, Square s);
+    void UpdateCastlingRights(Square from, Square to);
+    void UpdateMaterialAfterCapture(Piece captured);
+    ValuatedMove* BeginAppend();
+    ValuatedMove* BeginFresh();
+    void EndList(ValuatedMove* end);
+    template <Color Us> ValuatedMove* GoodCaptures(ValuatedMove* m);
+    template <Color Us> ValuatedMove* BadCaptures(ValuatedMove* m);
+    template <Color Us> ValuatedMove* Quiets(ValuatedMove* m);
+    template <Color Us> ValuatedMove* Evasions(ValuatedMove* m);
+    template <Color Us> ValuatedMove* QuietChecks(ValuatedMove* m);
+    template <Color Us> ValuatedMove* All(ValuatedMove* m);
+    template <Color Us> ValuatedMove* Castlings(ValuatedMove* m, bool onlyChecks);
+};
+
+uint32_t CalculateMaterialKey(const Position& pos);
+bool IsUnusualMaterial(const Position& pos);

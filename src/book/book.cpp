@@ -1,0 +1,180 @@
+#include "book/book.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+namespace polyglot {
+
+namespace {
+
+constexpr uint64_t BigEndian(const unsigned char* bytes, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// The engine's promotion piece for the Polyglot promotion field 1..4.
+constexpr PieceType PROMOTED[5] = {NO_TYPE, KNIGHT, BISHOP, ROOK, QUEEN};
+
+// To-, from-square and promotion piece: what a book move and a list move must share. The type bits
+// are left out, so en-passant and castling moves of the list agree with their plain from-to form.
+constexpr Move COMPARED_BITS = 0x3FFF;
+
+// Four 15-bit draws make the number a choice is taken from, so that any sum of weights a file can
+// hold (below 2^16 per entry) is far below it and the choice follows the weights exactly.
+constexpr int DRAW_BITS = 60;
+constexpr uint64_t DRAW_SPAN = uint64_t(1) << DRAW_BITS;
+
+} // namespace
+
+Entry DecodeEntry(const unsigned char (&bytes)[ENTRY_SIZE]) {
+    return {BigEndian(bytes, 8), uint16_t(BigEndian(bytes + 8, 2)), uint16_t(BigEndian(bytes + 10, 2)),
+            uint32_t(BigEndian(bytes + 12, 4))};
+}
+
+Move DecodeMove(uint16_t m, const Position& pos) {
+    const Square to = m & 0x3F;
+    const Square from = (m >> 6) & 0x3F;
+    const int promotion = (m >> 12) & 7;
+    if (promotion > 4) return MOVE_NONE;
+    if (promotion) return CreatePromotion(from, to, PROMOTED[promotion]);
+
+    const Color us = pos.Side();
+    if (from == InitialKingSquare[us]) {
+        const int shortIndex = us == WHITE ? W0_0 : B0_0;
+        const int longIndex = us == WHITE ? W0_0_0 : B0_0_0;
+        if (to == CastlingRookSquare[shortIndex] && (pos.CastlingRights & (1 << shortIndex)))
+            return CreateMove(from, us == WHITE ? G1 : G8, CASTLING);
+        if (to == CastlingRookSquare[longIndex] && (pos.CastlingRights & (1 << longIndex)))
+            return CreateMove(from, us == WHITE ? C1 : C8, CASTLING);
+    }
+    return CreateMove(from, to);
+}
+
+Book::Book(const std::string& file) : Book(file, DefaultSeed()) {}
+
+Book::Book(const std::string& file, uint32_t seed) : path(file), randomState(seed) { OpenFile(); }
+
+uint32_t Book::DefaultSeed() { return uint32_t(uint64_t(getpid()) * uint64_t(std::time(nullptr))); }
+
+void Book::Reopen(const std::string& file) {
+    path = file;
+    OpenFile();
+}
+
+void Book::OpenFile() {
+    entryCount = 0;
+    if (is_open()) close();
+    clear();
+    // A directory opens and then fails every read; only a regular file can be a book.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    open(path, std::ios::binary);
+    if (!is_open()) return;
+    seekg(0, std::ios::end);
+    const std::streamoff size = tellg();
+    if (size > 0) entryCount = uint64_t(size) / ENTRY_SIZE; // a trailing partial entry is ignored
+    clear();
+}
+
+bool Book::ReadEntry(uint64_t index, Entry& entry) {
+    unsigned char bytes[ENTRY_SIZE];
+    seekg(std::streamoff(index * ENTRY_SIZE));
+    read(reinterpret_cast<char*>(bytes), ENTRY_SIZE);
+    if (!*this || gcount() != std::streamsize(ENTRY_SIZE)) return false;
+    entry = DecodeEntry(bytes);
+    return true;
+}
+
+bool Book::CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries) {
+    Entry entry;
+    for (uint64_t i = index; i-- > 0;) {
+        if (!ReadEntry(i, entry)) return false;
+        if (entry.Key != key) break;
+        entries.push_back(entry);
+    }
+    for (uint64_t i = index + 1; i < entryCount; ++i) {
+        if (!ReadEntry(i, entry)) return false;
+        if (entry.Key != key) break;
+        entries.push_back(entry);
+    }
+    return true;
+}
+
+int Book::NextRandom() {
+    randomState = randomState * 1103515245u + 12345u;
+    return int(randomState >> 16) & 0x7FFF;
+}
+
+uint64_t Book::Draw(uint64_t bound) {
+    // Draws above the largest multiple of bound are thrown away, so every remainder is equally likely.
+    const uint64_t limit = bound <= DRAW_SPAN ? DRAW_SPAN - DRAW_SPAN % bound : DRAW_SPAN;
+    uint64_t r;
+    do {
+        r = 0;
+        for (int bits = 0; bits < DRAW_BITS; bits += 15) r = r << 15 | uint64_t(NextRandom());
+    } while (r >= limit);
+    return r % bound;
+}
+
+Move Book::Probe(const Position& position, bool deterministic, const ValuatedMove* moves, int count) {
+    if (!is_open() || entryCount == 0) return MOVE_NONE;
+    clear(); // an earlier failed read must not stop this probe
+    const uint64_t key = position.Hash;
+
+    Entry entry;
+    uint64_t lo = 0, hi = entryCount - 1;
+    bool found = false;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (!ReadEntry(mid, entry)) return MOVE_NONE;
+        if (entry.Key == key) {
+            lo = mid;
+            found = true;
+            break;
+        }
+        if (key > entry.Key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (!found) {
+        if (!ReadEntry(lo, entry)) return MOVE_NONE;
+        if (entry.Key != key) return MOVE_NONE;
+    }
+
+    std::vector<Entry> entries{entry};
+    if (!CollectEntries(key, lo, entries)) return MOVE_NONE;
+
+    const Entry* best = &entries[0];
+    uint64_t total = 0;
+    for (const Entry& e : entries) {
+        total += e.Weight;
+        if (e.Weight > best->Weight) best = &e;
+    }
+    // Weight 0 means "never play": a position with nothing else is not in the book.
+    if (total == 0) return MOVE_NONE;
+
+    const Entry* chosen = best;
+    if (!deterministic) {
+        const uint64_t r = Draw(total);
+        uint64_t sum = 0;
+        for (const Entry& e : entries) {
+            sum += e.Weight;
+            if (sum > r) {
+                chosen = &e;
+                break;
+            }
+        }
+    }
+
+    const Move move = DecodeMove(chosen->Move, position);
+    if (move == MOVE_NONE) return MOVE_NONE;
+    for (int i = 0; i < count; ++i)
+        if ((moves[i].move & COMPARED_BITS) == (move & COMPARED_BITS)) return moves[i].move;
+    return MOVE_NONE;
+}
+
+} // namespace polyglot

@@ -1,0 +1,70 @@
+#pragma once
+// Polyglot opening book: a flat file of 16-byte big-endian entries (key, move, weight, learn) sorted
+// by key. Position keys are Polyglot keys, so a probe looks up Position::Hash directly.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "board/types.h"
+
+namespace polyglot {
+
+constexpr uint64_t ENTRY_SIZE = 16;
+
+struct Entry {
+    uint64_t Key;
+    uint16_t Move; // Polyglot encoding: to bits 0-5, from 6-11, promotion 12-14 (1 knight .. 4 queen)
+    uint16_t Weight;
+    uint32_t Learn;
+};
+
+// Reads entry bytes as stored in the file.
+Entry DecodeEntry(const unsigned char (&bytes)[ENTRY_SIZE]);
+
+// The Polyglot move m in the engine's encoding for pos: a promotion carries its piece, castling (the
+// king taking its own rook) becomes the king's move to the g- or c-file while the right remains.
+// MOVE_NONE for a promotion field outside 1..4.
+Move DecodeMove(uint16_t m, const Position& pos);
+
+class Book : public std::ifstream {
+  public:
+    // Opens path and seeds the random choice with DefaultSeed(). A file that cannot be read as a
+    // book leaves the book closed, and it then never yields a move.
+    explicit Book(const std::string& file);
+    // As above with a given seed, for reproducible choices.
+    Book(const std::string& file, uint32_t seed);
+    ~Book() override = default;
+
+    // A book move of position, as found in moves[0..count-1] (its legal moves), or MOVE_NONE.
+    // deterministic: the heaviest entry; otherwise an entry drawn in proportion to the weights.
+    Move Probe(const Position& position, bool deterministic, const ValuatedMove* moves, int count);
+
+    // Closes the current file and opens path in its place (a GUI may change the book between games).
+    // The random generator carries on undisturbed.
+    void Reopen(const std::string& file);
+
+    const std::string& Path() const { return path; }
+    uint64_t EntryCount() const { return entryCount; }
+    void Seed(uint32_t seed) { randomState = seed; }
+
+    // Process id times calendar seconds, kept to 32 bits.
+    static uint32_t DefaultSeed();
+
+  private:
+    void OpenFile();
+    bool ReadEntry(uint64_t index, Entry& entry);
+    // The entries with key, the one found at index first, then those below it downwards, then
+    // those above it upwards. False when a read failed.
+    bool CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries);
+    int NextRandom();              // 0..32767
+    uint64_t Draw(uint64_t bound); // uniform in 0..bound-1, bound > 0
+
+    std::string path = "book.bin";
+    uint64_t entryCount = 0;
+    uint32_t randomState = 0;
+};
+
+} // namespace polyglot

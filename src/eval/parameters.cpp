@@ -1,0 +1,286 @@
+#include "eval/parameters.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include "eval/material_table.h"
+#include "protocol/output.h"
+
+namespace {
+
+using E = Eval;
+
+// White piece-square tables as a board is read: row 0 is rank 8, row 7 is rank 1, files a..h.
+// Index i of a table therefore belongs to square i ^ 56.
+constexpr Eval QUEEN_TABLE[64] = {
+    E(-7, -8),  E(-4, -5), E(-2, -2), E(0, 0),  E(0, 0),  E(-2, -2), E(-4, -5), E(-7, -8),
+    E(-4, -5),  E(-2, -2), E(0, 0),   E(3, 2),  E(3, 2),  E(0, 0),   E(-2, -2), E(-4, -5),
+    E(-2, -2),  E(0, 0),   E(3, 2),   E(5, 5),  E(5, 5),  E(3, 2),   E(0, 0),   E(-2, -2),
+    E(0, 0),    E(3, 2),   E(5, 5),   E(8, 8),  E(8, 8),  E(5, 5),   E(3, 2),   E(0, 0),
+    E(0, 0),    E(3, 2),   E(5, 5),   E(8, 8),  E(8, 8),  E(5, 5),   E(3, 2),   E(0, 0),
+    E(-2, -2),  E(0, 0),   E(3, 2),   E(5, 5),  E(5, 5),  E(3, 2),   E(0, 0),   E(-2, -2),
+    E(-4, -5),  E(-2, -2), E(0, 0),   E(3, 2),  E(3, 2),  E(0, 0),   E(-2, -2), E(-4, -5),
+    E(-10, -8), E(-7, -5), E(-4, -2), E(-2, 0), E(-2, 0), E(-4, -2), E(-7, -5), E(-10, -8),
+};
+
+constexpr Eval ROOK_OTHER_RANK[8] = {E(-1, 0), E(-1, 0), E(0, 0),  E(1, 0),
+                                     E(1, 0),  E(0, 0),  E(-1, 0), E(-1, 0)};
+constexpr Eval ROOK_SEVENTH_RANK[8] = {E(3, 0), E(3, 0), E(4, 0), E(6, 0),
+                                       E(6, 0), E(4, 0), E(3, 0), E(3, 0)};
+
+constexpr Eval BISHOP_TABLE[64] = {
+    E(-7, -8),  E(-4, -5),  E(-2, -2), E(0, 0),  E(0, 0),  E(-2, -2), E(-4, -5),  E(-7, -8),
+    E(-4, -5),  E(-2, -2),  E(0, 0),   E(3, 2),  E(3, 2),  E(0, 0),   E(-2, -2),  E(-4, -5),
+    E(-2, -2),  E(0, 0),    E(3, 2),   E(5, 5),  E(5, 5),  E(3, 2),   E(0, 0),    E(-2, -2),
+    E(0, 0),    E(5, 2),    E(5, 5),   E(8, 8),  E(8, 8),  E(5, 5),   E(5, 2),    E(0, 0),
+    E(0, 0),    E(3, 2),    E(5, 5),   E(8, 8),  E(8, 8),  E(5, 5),   E(3, 2),    E(0, 0),
+    E(-2, -2),  E(0, 0),    E(3, 2),   E(5, 5),  E(5, 5),  E(3, 2),   E(0, 0),    E(-2, -2),
+    E(-4, -5),  E(3, -2),   E(0, 0),   E(3, 2),  E(3, 2),  E(0, 0),   E(3, -2),   E(-4, -5),
+    E(-12, -8), E(-10, -5), E(-7, -2), E(-4, 0), E(-4, 0), E(-7, -2), E(-10, -5), E(-12, -8),
+};
+
+constexpr Eval KNIGHT_TABLE[64] = {
+    E(-19, -18), E(-14, -12), E(-8, -7), E(-3, -2), E(-3, -2), E(-8, -7), E(-14, -12), E(-19, -18),
+    E(-14, -12), E(-8, -7),   E(-3, -2), E(4, 5),   E(4, 5),   E(-3, -2), E(-8, -7),   E(-14, -12),
+    E(-8, -7),   E(-3, -2),   E(15, 5),  E(36, 16), E(36, 16), E(15, 5),  E(-3, -2),   E(-8, -7),
+    E(-3, -2),   E(4, 5),     E(26, 16), E(31, 22), E(31, 22), E(26, 16), E(4, 5),     E(-3, -2),
+    E(-3, -2),   E(4, 5),     E(15, 16), E(21, 22), E(21, 22), E(15, 16), E(4, 5),     E(-3, -2),
+    E(-8, -7),   E(-3, -2),   E(4, 5),   E(15, 16), E(15, 16), E(4, 5),   E(-3, -2),   E(-8, -7),
+    E(-14, -12), E(-8, -7),   E(-3, -2), E(4, 5),   E(4, 5),   E(-3, -2), E(-8, -7),   E(-14, -12),
+    E(-19, -18), E(-14, -12), E(-8, -7), E(-3, -2), E(-3, -2), E(-8, -7), E(-14, -12), E(-19, -18),
+};
+
+constexpr Eval PAWN_TABLE[64] = {
+    E(0, 0),     E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),
+    E(22, 20),   E(22, 20),  E(22, 20),  E(22, 20),  E(22, 20),  E(22, 20),  E(22, 20),  E(22, 20),
+    E(3, 9),     E(6, 9),    E(9, 9),    E(11, 9),   E(11, 9),   E(9, 9),    E(6, 9),    E(3, 9),
+    E(-9, -3),   E(-7, -3),  E(-4, -3),  E(9, -3),   E(9, -3),   E(-4, -3),  E(-7, -3),  E(-9, -3),
+    E(-17, -6),  E(-9, -6),  E(-7, -6),  E(6, -6),   E(6, -6),   E(-7, -6),  E(-9, -6),  E(-17, -6),
+    E(-15, -9),  E(-12, -9), E(-7, -9),  E(-1, -9),  E(-1, -9),  E(-7, -9),  E(-12, -9), E(-15, -9),
+    E(-17, -11), E(-9, -11), E(-7, -11), E(-9, -11), E(-9, -11), E(-7, -11), E(-9, -11), E(-17, -11),
+    E(0, 0),     E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),    E(0, 0),
+};
+
+constexpr Eval KING_TABLE[64] = {
+    E(-18, -20), E(-18, -15), E(-18, -9), E(-18, -4), E(-18, -4), E(-18, -9), E(-18, -15), E(-18, -20),
+    E(-12, -15), E(-12, -9),  E(-18, -4), E(-18, 7),  E(-18, 7),  E(-18, -4), E(-12, -9),  E(-12, -15),
+    E(-7, -9),   E(-7, -4),   E(-12, 7),  E(-18, 23), E(-18, 23), E(-12, 7),  E(-7, -4),   E(-7, -9),
+    E(3, -4),    E(0, 7),     E(-2, 23),  E(-7, 28),  E(-7, 28),  E(-2, 23),  E(0, 7),     E(3, -4),
+    E(8, -4),    E(8, 7),     E(3, 23),   E(-2, 28),  E(-2, 28),  E(3, 23),   E(8, 7),     E(8, -4),
+    E(11, -9),   E(11, -4),   E(11, 7),   E(8, 23),   E(8, 23),   E(11, 7),   E(11, -4),   E(11, -9),
+    E(16, -15),  E(16, -9),   E(14, -4),  E(11, 7),   E(11, 7),   E(14, -4),  E(16, -9),   E(16, -15),
+    E(16, -20),  E(17, -15),  E(16, -9),  E(14, -4),  E(14, -4),  E(16, -9),  E(17, -15),  E(16, -20),
+};
+
+template <int N> constexpr void Fill(Eval (&target)[N], const Eval (&source)[N]) {
+    for (int i = 0; i < N; ++i) target[i] = source[i];
+}
+template <int N> constexpr void Fill(int (&target)[N], const int (&source)[N]) {
+    for (int i = 0; i < N; ++i) target[i] = source[i];
+}
+
+constexpr EvalParameters MakeDefaults() {
+    EvalParameters p{};
+
+    Fill(p.PIECEVAL,
+         {E(1025, 1025), E(490, 550), E(325, 325), E(325, 325), E(80, 100), E(10000, 10000), E(0, 0)});
+
+    const Eval* tables[6] = {QUEEN_TABLE, nullptr, BISHOP_TABLE, KNIGHT_TABLE, PAWN_TABLE, KING_TABLE};
+    for (int type = QUEEN; type <= KING; ++type) {
+        const Piece white = MakePiece(PieceType(type), WHITE);
+        const Piece black = MakePiece(PieceType(type), BLACK);
+        for (Square s = 0; s < 64; ++s) {
+            const Eval value = type == ROOK
+                                   ? (RankOf(s) == 6 ? ROOK_SEVENTH_RANK : ROOK_OTHER_RANK)[FileOf(s)]
+                                   : tables[type][s ^ 56];
+            p.PSQT[white][s] = value;
+            p.PSQT[black][s ^ 56] = -value;
+        }
+    }
+
+    p.BISHOP_PAIR = E(50, 50);
+    p.BISHOP_PAIR_PAWN_FACTOR = E(0, 0);
+    p.BISHOP_PAIR_NO_MINORS = E(10, 10);
+    p.EXCHANGE_PAWN_FACTOR = E(0, 0);
+    p.EXCHANGE_MAJOR_FACTOR = E(0, 0);
+    p.QUEEN_VS_ROOK_KNIGHT = E(75, 75);
+    p.QUEEN_VS_ROOK_BISHOP = E(75, 75);
+
+    Fill(p.MOBILITY_N,
+         {E(-29, -23), E(-19, -14), E(-4, -4), E(1, 0), E(7, 4), E(12, 9), E(16, 12), E(19, 14), E(21, 15)});
+    Fill(p.MOBILITY_B, {E(-23, -22), E(-12, -11), E(2, 0), E(9, 7), E(15, 14), E(22, 19), E(28, 25),
+                        E(32, 29), E(33, 32), E(36, 33), E(37, 35), E(37, 36), E(39, 36), E(40, 37)});
+    Fill(p.MOBILITY_R, {E(-22, -25), E(-14, -12), E(-2, 0), E(0, 7), E(2, 15), E(5, 22), E(8, 29), E(9, 37),
+                        E(12, 44), E(14, 50), E(14, 53), E(15, 56), E(16, 57), E(16, 57), E(16, 58)});
+    const Eval queenMobility[13] = {E(-19, -18), E(-12, -11), E(-2, -2), E(0, 0),  E(2, 4),
+                                    E(5, 8),     E(5, 14),    E(8, 18),  E(9, 18), E(9, 19),
+                                    E(9, 19),    E(9, 19),    E(9, 19)};
+    for (int i = 0; i < 28; ++i) p.MOBILITY_Q[i] = i < 13 ? queenMobility[i] : E(11, 19);
+    p.KNIGHT_CENTER = E(3, 0);
+    p.KNIGHT_EXTENDED_CENTER = E(3, 0);
+
+    Fill(p.THREAT_MINOR_DEFENDED, {E(0, 0), E(0, 0), E(10, 18), E(12, 19), E(22, 49), E(18, 53)});
+    Fill(p.THREAT_ROOK_DEFENDED, {E(0, 0), E(0, 0), E(5, 7), E(5, 7), E(4, 7), E(12, 24)});
+    Fill(p.THREAT_MINOR_WEAK, {E(0, 0), E(0, 16), E(17, 21), E(16, 25), E(21, 50), E(18, 52)});
+    Fill(p.THREAT_MAJOR_WEAK, {E(0, 0), E(0, 14), E(13, 29), E(13, 29), E(0, 22), E(12, 26)});
+    p.HANGING = E(16, 13);
+    p.KING_THREAT_ONE = E(1, 29);
+    p.KING_THREAT_MULTIPLE = E(3, 63);
+
+    p.ROOK_OPEN_FILE = E(10, 0);
+    p.ROOK_HALF_OPEN_FILE = E(10, 0);
+    p.CASTLING_LOST = E(50, -50);
+    Fill(p.PASSED_PAWN, {E(0, 0), E(0, 0), E(23, 23), E(39, 39), E(81, 81), E(101, 101)});
+    Fill(p.PASSED_PROTECTED, {E(0, 0), E(0, 0), E(0, 0), E(30, 30), E(30, 30), E(30, 30)});
+    Fill(p.PASSED_BLOCKED, {E(30, 30), E(20, 20), E(10, 10), E(5, 5), E(0, 0)});
+    p.ISOLATED = E(5, 5);
+    p.BACKWARD = E(20, 20);
+    p.PAWN_ISLAND = E(5, 5);
+    p.CANDIDATE = E(5, 5);
+    p.PAWN_LEVER = E(5, 5);
+    p.DOUBLED = E(0, 20);
+    Fill(p.PAWN_SHELTER, {E(30, -10), E(15, -8), E(8, -4)});
+    Fill(p.PAWN_STORM, {E(10, 0), E(25, 0), E(15, 0), E(5, 0)});
+    p.TEMPO = E(10, 5);
+
+    Fill(p.ATTACK_WEIGHT, {53, 82, 23, 17});
+    Fill(p.SAFE_CHECK, {800, 900, 450, 800});
+    p.KING_DANGER_SCALE = 14;
+    p.KING_RING_ATTACK_FACTOR = 100;
+    p.WEAK_SQUARES_FACTOR = 200;
+    p.PINNED_FACTOR = 100;
+    p.ATTACK_WITH_QUEEN = 900;
+
+    p.Contempt = 10;
+
+    constexpr int16_t captureOrder[6][7] = {
+        {25, 5, 7, 4, 0, 0, 0},      // queen takes Q, R, B, N, P, K, nothing
+        {26, 20, 9, 6, 3, 0, 0},     // rook
+        {27, 15, 21, 8, 1, 0, 0},    // bishop
+        {28, 17, 19, 18, 2, 0, 0},   // knight
+        {29, 22, 14, 16, 12, 0, 11}, // pawn (11: en passant and pushes to promotion)
+        {30, 24, 23, 13, 10, 0, 0},  // king
+    };
+    for (int a = 0; a < 6; ++a)
+        for (int v = 0; v < 7; ++v) p.CaptureOrder[a][v] = captureOrder[a][v];
+
+    return p;
+}
+
+constexpr EvalParameters DEFAULTS = MakeDefaults();
+
+// The leading integer of text as the standard conversion reads it (leading white space, sign,
+// digits, the rest ignored); no value when text has no digits at all.
+std::optional<long long> ReadInteger(const char* text) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text) return std::nullopt;
+    return value;
+}
+
+std::optional<int> ReadIndex(const std::string& name, size_t start, int size) {
+    if (start > name.size()) return std::nullopt;
+    const auto index = ReadInteger(name.c_str() + start);
+    if (!index || *index < 0 || *index >= size) return std::nullopt;
+    return int(*index);
+}
+
+// Stores into one 16-bit half by truncation.
+void SetHalf(Eval& target, bool midgame, long long value) {
+    (midgame ? target.mg : target.eg) = Value(value);
+}
+
+void PrintOption(const std::string& name, int value) {
+    std::cout << "option name " << name << " type spin default " << value << std::endl;
+}
+
+} // namespace
+
+constinit EvalParameters Parameters = DEFAULTS;
+
+const EvalParameters& DefaultParameters() { return DEFAULTS; }
+
+void SetParameter(const std::string& name, const std::string& valueText) {
+    const auto parsed = ReadInteger(valueText.c_str());
+    if (!parsed) return;
+    const long long value = *parsed;
+    const int intValue = int(value); // modulo 2^32, as the 16-bit halves are modulo 2^16
+    auto startsWith = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+
+    if (name == "KING_DANGER_SCALE") {
+        Parameters.KING_DANGER_SCALE = intValue;
+    } else if (name == "KING_RING_ATTACK_FACTOR") {
+        Parameters.KING_RING_ATTACK_FACTOR = intValue;
+    } else if (name == "WEAK_SQUARES_FACTOR") {
+        Parameters.WEAK_SQUARES_FACTOR = intValue;
+    } else if (name == "PINNED_FACTOR") {
+        Parameters.PINNED_FACTOR = intValue;
+    } else if (name == "ATTACK_WITH_QUEEN") {
+        Parameters.ATTACK_WITH_QUEEN = intValue;
+    } else if (startsWith("SAFE_CHECK_")) {
+        if (const auto i = ReadIndex(name, 11, 4)) Parameters.SAFE_CHECK[*i] = intValue;
+    } else if (startsWith("ATTACK_WEIGHT_")) {
+        if (const auto i = ReadIndex(name, 14, 4)) Parameters.ATTACK_WEIGHT[*i] = intValue;
+    } else if (startsWith("PIECEVAL_MG_") || startsWith("PIECEVAL_EG_")) {
+        // Only queen..pawn are tunable: the king's value and the empty square's 0 stay fixed.
+        if (const auto i = ReadIndex(name, 12, KING)) {
+            SetHalf(Parameters.PIECEVAL[*i], name[9] == 'M', value);
+            BuildMaterialTable();
+        }
+    } else if (name == "HANGING_EG") {
+        SetHalf(Parameters.HANGING, false, value);
+    } else if (name == "HANGING_MG") {
+        SetHalf(Parameters.HANGING, true, value);
+    } else if (startsWith("MOBILITY_")) {
+        if (name.size() < 12) return;
+        Eval* table = nullptr;
+        int size = 0;
+        switch (name[9]) {
+        case 'N':
+            table = Parameters.MOBILITY_N, size = 9;
+            break;
+        case 'B':
+            table = Parameters.MOBILITY_B, size = 14;
+            break;
+        case 'R':
+            table = Parameters.MOBILITY_R, size = 15;
+            break;
+        case 'Q':
+            table = Parameters.MOBILITY_Q, size = 28;
+            break;
+        default:
+            return;
+        }
+        if (const auto i = ReadIndex(name, 14, size)) SetHalf(table[*i], name[11] == 'M', value);
+    }
+}
+
+void PrintTuningOptions() {
+    std::lock_guard<std::mutex> guard(OutputLock());
+    const EvalParameters& p = Parameters;
+    PrintOption("KING_DANGER_SCALE", p.KING_DANGER_SCALE);
+    for (int i = 0; i < 4; ++i) PrintOption("SAFE_CHECK_" + std::to_string(i), p.SAFE_CHECK[i]);
+    for (int i = 0; i < 4; ++i) PrintOption("ATTACK_WEIGHT_" + std::to_string(i), p.ATTACK_WEIGHT[i]);
+    PrintOption("KING_RING_ATTACK_FACTOR", p.KING_RING_ATTACK_FACTOR);
+    PrintOption("WEAK_SQUARES_FACTOR", p.WEAK_SQUARES_FACTOR);
+    PrintOption("PINNED_FACTOR", p.PINNED_FACTOR);
+    PrintOption("ATTACK_WITH_QUEEN", p.ATTACK_WITH_QUEEN);
+    for (int i = 0; i < 5; ++i) {
+        PrintOption("PIECEVAL_MG_" + std::to_string(i), p.PIECEVAL[i].mg);
+        PrintOption("PIECEVAL_EG_" + std::to_string(i), p.PIECEVAL[i].eg);
+    }
+    PrintOption("HANGING_MG", p.HANGING.mg);
+    PrintOption("HANGING_EG", p.HANGING.eg);
+    auto printMobility = [](const char* letter, const Eval* table, int size) {
+        for (int i = 0; i < size; ++i) {
+            PrintOption(std::string("MOBILITY_") + letter + "_MG_" + std::to_string(i), table[i].mg);
+            PrintOption(std::string("MOBILITY_") + letter + "_EG_" + std::to_string(i), table[i].eg);
+        }
+    };
+    printMobility("Q", p.MOBILITY_Q, 28);
+    printMobility("R", p.MOBILITY_R, 15);
+    printMobility("B", p.MOBILITY_B, 14);
+    printMobility("N", p.MOBILITY_N, 9);
+}

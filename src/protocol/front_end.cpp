@@ -1,0 +1,156 @@
+#include "protocol/front_end.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iostream>
+#include <string_view>
+
+#include "board/initialize.h"
+#include "board/position.h"
+#include "protocol/output.h"
+#include "tools/perft.h"
+#include "tools/perft_suite.h"
+
+std::string VersionText() {
+#ifdef OSTRAVIK_POPCNT
+    return "Ostravik 5.00";
+#else
+    return "Ostravik 5.00 (No Popcount)";
+#endif
+}
+
+int ParseDecimal(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t(INT_MAX) + 1);
+    if (negative) return int(-value);
+    return int(std::min<int64_t>(value, INT_MAX));
+}
+
+namespace {
+
+const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+struct HelpLine {
+    const char* Command;
+    const char* Description;
+};
+
+constexpr HelpLine HELP_LINES[] = {
+    {"uci", "Starts engine in UCI mode"},
+    {"xboard", "Starts engine in XBoard mode"},
+    {"version", "Outputs the current version of the engine"},
+    {"position <fen>", "Sets the engine's position using the FEN-String <fen>"},
+    {"perft <depth>", "Calculates the Perft count of depth <depth> for the current position"},
+    {"divide <depth>", "Calculates the Perft count at depth <depth> - 1 for all legal moves"},
+    {"bench [<depth>]", "Searches a fixed set of position at fixed depth <depth> (default depth is 11)"},
+    {"print", "Outputs the internal board with some information like evaluation and hash keys"},
+    {"help", "Prints out this help lines"},
+    {"quit", "Exits the program"},
+};
+
+std::string HelpText() {
+    // The third line of the introduction is empty, and an empty line follows it.
+    std::string text = "Ostravik is a chess engine supporting both UCI and XBoard protocol. To play\n"
+                       "chess with it you need a GUI (like arena or winboard)\n"
+                       "\n"
+                       "\n";
+    for (const HelpLine& help : HELP_LINES) {
+        std::string command = help.Command;
+        command.resize(std::max<size_t>(command.size(), 20), ' ');
+        text += command + help.Description + "\n";
+    }
+    return text;
+}
+
+struct FrontEnd {
+    Position position;
+};
+
+// Each action gets the whole line; it returns false to end the program.
+using Action = bool (*)(FrontEnd&, const std::string& line);
+
+bool Version(FrontEnd&, const std::string&) {
+    WriteLine(VersionText());
+    return true;
+}
+
+bool SetPosition(FrontEnd& frontEnd, const std::string& line) {
+    frontEnd.position.LoadFen(line.size() > 9 ? line.substr(9) : START_FEN);
+    return true;
+}
+
+bool PerftCommand(FrontEnd& frontEnd, const std::string& line) {
+    const int depth = ParseDecimal(std::string_view(line).substr(6));
+    ++PerftNodeCounter;
+    const uint64_t count = Perft(frontEnd.position, depth); // 1 below depth 1
+    WriteLine("Perft:\t" + std::to_string(count) + "\t" + frontEnd.position.Fen());
+    return true;
+}
+
+bool DivideCommand(FrontEnd& frontEnd, const std::string& line) {
+    Divide(frontEnd.position, ParseDecimal(std::string_view(line).substr(7)));
+    return true;
+}
+
+bool Help(FrontEnd&, const std::string&) {
+    WriteText(HelpText());
+    return true;
+}
+
+bool Quit(FrontEnd&, const std::string&) { return false; }
+
+struct Command {
+    std::string_view Prefix;
+    bool InitializesTables; // rebuilds every table (and prints the time) each time it is used
+    Action Run;
+};
+
+// A line runs the first command whose text it begins with, so the order matters: "uci" and
+// "xboard" come first, "bench" after "divide ", "setvalue" last.
+// clang-format off
+constexpr Command COMMANDS[] = {
+    {"version",  false, Version},
+    {"position", true,  SetPosition},
+    {"perft ",   true,  PerftCommand},
+    {"divide ",  true,  DivideCommand},
+    {"help",     false, Help},
+    {"quit",     false, Quit},
+};
+// clang-format on
+
+bool Dispatch(FrontEnd& frontEnd, const std::string& line) {
+    for (const Command& command : COMMANDS) {
+        if (!line.starts_with(command.Prefix)) continue;
+        if (command.InitializesTables) InitializeTables();
+        return command.Run(frontEnd, line);
+    }
+    return true; // not a command: ignored
+}
+
+} // namespace
+
+int RunFrontEnd(int argc, char** argv) {
+    bool tablesBuilt = false;
+    const std::string_view argument = argc > 1 ? argv[1] : "";
+    if (argument == "perft") {
+        InitializeTables();
+        tablesBuilt = true;
+        PerftSuite();
+    }
+    // The start position reads its attack data from the tables.
+    if (!tablesBuilt) InitializeTables();
+
+    FrontEnd frontEnd;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!Dispatch(frontEnd, line)) break;
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The node searches. Each exists in three variants with identical move logic:
+//   SINGLE_THREAD  main thread, no helpers: single-thread table discipline (exact statistics),
+//                  counts nodes and checks the clock;
+//   MAIN_THREAD    main thread with helpers running: lock-free discipline, counts and checks;
+//   HELPER_THREAD  helper threads: lock-free discipline, counts nothing, checks only the stop flag.
+
+#include "board/position.h"
+#include "board/types.h"
+#include "search/statistics.h"
+#include "search/transposition_table.h"
+
+class Search;
+
+enum SearchVariant : int { SINGLE_THREAD = 0, MAIN_THREAD = 1, HELPER_THREAD = 2 };
+
+constexpr TTDiscipline DisciplineOf(SearchVariant v) {
+    return v == SINGLE_THREAD ? TT_SINGLE_THREAD : TT_LOCK_FREE;
+}
+constexpr bool Counts(SearchVariant v) { return v != HELPER_THREAD; }
+
+// What a search thread works with: the shared search object, its own ordering tables and the
+// counter-move table shared by all threads.
+struct SearchContext {
+    Search& search;
+    OrderingStatistics& tables;
+    CounterMoveTable& counterMoves;
+};
+
+// Fail-soft principal-variation search of pos (a private copy owned by the caller; only the null
+// move is made on it, and undone) with depth plies to go. pv receives the best line (PV_LENGTH
+// moves, 0-terminated). excludedMove: searched without that move (singular test).
+// Returns 0 at once when the search is stopping; the caller discards such results.
+template <SearchVariant V>
+Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int depth, Move* pv, bool cutNode,
+                bool allowPruning, Move excludedMove);
+
+// Margins of whole-node futility by depth.
+constexpr int FUTILITY_MARGIN[4] = {0, 325, 490, 1025};

@@ -1,0 +1,131 @@
+#include "search/quiescence.h"
+
+#include <algorithm>
+
+#include "board/move_picker.h"
+#include "eval/evaluation.h"
+#include "eval/material_table.h"
+#include "eval/parameters.h"
+#include "search/search.h"
+
+namespace {
+
+// Endgame value of the most valuable enemy piece the side to move attacks; the king's when none.
+int BestThreatenedValue(const Position& pos) {
+    const Color them = ~pos.Side();
+    for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT, PAWN}) {
+        if (pos.Pieces(t, them) & pos.AttackedByUs) return Parameters.PIECEVAL[t].eg;
+    }
+    return Parameters.PIECEVAL[KING].eg;
+}
+
+bool PawnOnSeventh(const Position& pos) {
+    const Color us = pos.Side();
+    return (pos.Pieces(PAWN, us) & RankMask[us == WHITE ? 6 : 1]) != 0;
+}
+
+} // namespace
+
+template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta, Position& pos, int depth) {
+    constexpr TTDiscipline D = DisciplineOf(V);
+    Search& search = ctx.search;
+    const int ply = pos.Ply;
+
+    if constexpr (Counts(V)) {
+        ++search.Nodes;
+        ++search.QNodes;
+        search.SelDepth = std::max(search.SelDepth, ply);
+        if ((search.Nodes & 16383) == 0 && !search.Stopping() &&
+            search.Timer.LimitReached(search.Nodes, search.Timer.Now()))
+            search.RequestStop();
+    }
+    if (search.Stopping()) return 0;
+    if (ply >= SEARCH_PLY_LIMIT) return Evaluate(pos);
+
+    const int result = pos.Result != UNKNOWN ? pos.Result : pos.GetResult();
+    if (result == DRAW) return VALUE_DRAW;
+    if (result == MATE) return Value(ply - VALUE_MATE);
+
+    alpha = std::max(alpha, ply - VALUE_MATE);
+    beta = std::min(beta, VALUE_MATE - 1 - ply);
+    if (alpha >= beta) return Value(alpha);
+
+    const bool useTable = depth >= QS_TT_DEPTH;
+    bool found = false;
+    TTEntry entry{0, 0};
+    TTEntry* slot = nullptr;
+    Move ttMove = MOVE_NONE;
+    int ttValue = VALUE_UNKNOWN;
+    if (useTable) {
+        slot = TT.Probe<D>(pos.Hash, found, entry);
+        if (found) {
+            ttValue = ValueFromTT(entry.GetValue(), ply);
+            const Bound bound = entry.GetBound();
+            if (entry.GetDepth() >= depth && ttValue != VALUE_UNKNOWN &&
+                (bound == BOUND_EXACT || (bound == BOUND_LOWER && ttValue >= beta) ||
+                 (bound == BOUND_UPPER && ttValue <= alpha)))
+                return Value(ttValue);
+            ttMove = entry.GetMove();
+        }
+    }
+
+    const bool inCheck = pos.Checked();
+    int program;
+    int standPat = VALUE_UNKNOWN;
+    if (inCheck) {
+        program = CHECK_EVASION;
+    } else {
+        program = depth == 0 || pos.FewFlightSquares() ? QSEARCH_WITH_CHECKS : QSEARCH;
+        standPat = found && entry.GetEval() != VALUE_UNKNOWN ? entry.GetEval() : Evaluate(pos);
+        if (found && ttValue != VALUE_UNKNOWN) {
+            const Bound bound = entry.GetBound();
+            if ((bound == BOUND_LOWER && ttValue > standPat) || (bound == BOUND_UPPER && ttValue < standPat))
+                standPat = ttValue;
+        }
+        if (standPat >= beta) {
+            if (useTable)
+                TT.Store<D>(slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE, Value(standPat));
+            return Value(beta);
+        }
+        if (pos.MaterialEntry->evaluate == &EvaluateStandard && pos.MaterialEntry->phase <= 200) {
+            const int promotionGain =
+                PawnOnSeventh(pos) ? Parameters.PIECEVAL[QUEEN].eg - Parameters.PIECEVAL[PAWN].eg : 0;
+            if (BestThreatenedValue(pos) + promotionGain + DELTA_MARGIN + standPat < alpha) return Value(alpha);
+        }
+        alpha = std::max(alpha, standPat);
+    }
+
+    pos.ResetPicker(program + (ttMove == MOVE_NONE ? 1 : 0), ttMove);
+    pos.HistoryTable = ctx.tables.History;
+    pos.CounterMoveHistoryTable = ctx.tables.CounterMoveHistory;
+    pos.FollowUpHistoryTable = ctx.tables.FollowUpHistory;
+
+    Bound bound = BOUND_UPPER;
+    Move bestMove = MOVE_NONE;
+    for (Move m; (m = pos.NextMove()) != MOVE_NONE;) {
+        if (!inCheck) {
+            if (depth <= QS_SEE_DEPTH) return Value(standPat + pos.StaticExchange(m));
+            if (pos.StaticExchangeSign(m) < 0) continue;
+        }
+        Position child(&pos);
+        if (!child.ApplyMove(m)) continue;
+        const int v = -QSearch<V>(ctx, -beta, -alpha, child, depth - 1);
+        if (search.Stopping()) return 0;
+        if (v >= beta) {
+            if (useTable)
+                TT.Store<D>(slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, m, Value(standPat));
+            return Value(beta);
+        }
+        if (v > alpha) {
+            alpha = v;
+            bestMove = m;
+            bound = BOUND_EXACT;
+        }
+    }
+    if (useTable) TT.Store<D>(slot, pos.Hash, ValueToTT(alpha, ply), bound, depth, bestMove, Value(standPat));
+    return Value(alpha);
+}
+
+template Value QSearch<SINGLE_THREAD>(SearchContext&, int, int, Position&, int);
+template Value QSearch<MAIN_THREAD>(SearchContext&, int, int, Position&, int);
+template Value QSearch<HELPER_THREAD>(SearchContext&, int, int, Position&, int);

@@ -1,0 +1,435 @@
+#include "search/search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "board/notation.h"
+#include "eval/evaluation.h"
+#include "eval/material_table.h"
+#include "eval/parameters.h"
+#include "protocol/output.h"
+#include "search/alpha_beta.h"
+#include "search/quiescence.h"
+#include "search/root_search.h"
+#include "search/seams.h"
+#include "search/transposition_table.h"
+
+int HelperThreads = std::max(0, HardwareThreads() - 1);
+
+namespace {
+
+// Stable, highest score first; the root list is short and sorted once per line.
+void SortByScore(ValuatedMove* begin, ValuatedMove* end) {
+    for (ValuatedMove* p = begin + 1; p < end; ++p) {
+        const ValuatedMove v = *p;
+        ValuatedMove* q = p;
+        for (; q > begin && (q - 1)->score < v.score; --q) *q = *(q - 1);
+        *q = v;
+    }
+}
+
+// Moves of "score mate": n when mating in n moves, -n when mated in n.
+int MateMoves(int v) { return v > 0 ? (32001 - v) / 2 : (-32000 - v) / 2; }
+
+// A copy of pos that uses this thread's fallback material entry when its material is unusual
+// (the entry of the thread that built the position may change under it).
+void AdoptMaterialEntry(Position& pos) {
+    if (pos.MaterialKey == MATERIAL_KEY_UNUSUAL) pos.MaterialEntry = BuildFallbackEntry(pos);
+}
+
+} // namespace
+
+Search::Search() : tables(std::make_unique<OrderingStatistics>()), rootBias(8) {
+    rootBias.max_load_factor(1.0f);
+}
+
+Search::~Search() {
+    RequestStop();
+    Ponder.store(false);
+    { std::lock_guard<std::mutex> wait(thinkMutex); }
+    StopHelpers();
+    CloseBook(book);
+}
+
+void Search::EndOfSearchReset() {
+    std::lock_guard<std::mutex> guard(thinkMutex);
+    BestMove = {MOVE_NONE, VALUE_UNKNOWN};
+    Nodes = 0;
+    QNodes = 0;
+    SelDepth = 0;
+    StopFlag.store(false);
+    Ponder.store(false);
+    tables->EndOfSearchReset();
+    SearchMoves.clear();
+    std::fill(std::begin(RootPV), std::end(RootPV), MOVE_NONE);
+}
+
+void Search::NewGameReset() {
+    EndOfSearchReset();
+    std::lock_guard<std::mutex> guard(thinkMutex);
+    tables->NewGameReset();
+}
+
+Value Search::QScore(const Position& pos) {
+    Position copy(pos);
+    copy.Ply = 0;
+    AdoptMaterialEntry(copy);
+    const bool stopping = StopFlag.exchange(false);
+    SearchContext ctx{*this, *tables, tables->CounterMoves};
+    const Value v = QSearch<HELPER_THREAD>(ctx, -VALUE_INFINITE, VALUE_INFINITE, copy, 0);
+    StopFlag.store(stopping);
+    return v;
+}
+
+std::string Search::AnalysisStatus() const {
+    std::lock_guard<std::mutex> guard(statusMutex);
+    return analysisStatus;
+}
+
+void Search::SetAnalysisStatus(const std::string& text) {
+    std::lock_guard<std::mutex> guard(statusMutex);
+    analysisStatus = text;
+}
+
+void Search::SearchMessage(const std::string& text) {
+    if (UciOutput)
+        WriteLine("info string " + text);
+    else if (XBoardPost)
+        WriteLine("# " + text);
+}
+
+std::string Search::PrincipalVariationText(Position pos, int maxLength) {
+    return LineText(pos, maxLength, RootPV, &PonderMove);
+}
+
+std::string Search::LineText(Position pos, int maxLength, const Move* line, Move* ponder) const {
+    std::string text;
+    if (Ponder.load() && pos.LastMove != MOVE_NONE) text = MoveToText(pos.LastMove) + " ";
+    *ponder = MOVE_NONE;
+    bool fromLine = true;
+    for (int i = 0; i < maxLength; ++i) {
+        Position child(&pos);
+        bool legal = false;
+        Move m = MOVE_NONE;
+        if (fromLine && i < PV_LENGTH && line[i] != MOVE_NONE) {
+            m = line[i];
+            legal = pos.IsPseudoLegal(m) && child.ApplyMove(m);
+        }
+        if (!legal) {
+            fromLine = false;
+            m = TT.LookupMove(pos.Hash);
+            if (m == MOVE_NONE || !pos.IsPseudoLegal(m)) break;
+            child = Position(&pos);
+            if (!child.ApplyMove(m)) break;
+        }
+        if (i > 0) text += ' ';
+        text += MoveToText(m);
+        if (i == 1) *ponder = m;
+        // The copy advances in place; it needs no history behind it.
+        child.Previous = nullptr;
+        pos = child;
+    }
+    return text;
+}
+
+void Search::ReportIteration(const Position& pos, int pvIndex, ReportKind kind) {
+    Report(pos, pvIndex, kind, BestMove.score, RootPV);
+}
+
+void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line) {
+    const int depth = IterationDepth;
+    const int64_t ms = std::max<int64_t>(1, IterationTime);
+    Move ignored;
+    if (UciOutput) {
+        const int64_t threads = activeHelpers + 1;
+        const int64_t nodes = threads * Nodes;
+        const int64_t hits = TablebaseHits > 1 ? TablebaseHits * threads : TablebaseHits;
+        std::string text = "info depth " + std::to_string(depth) + " seldepth " +
+                           std::to_string(std::max(SelDepth, depth)) + " multipv " + std::to_string(pvIndex + 1);
+        if (std::abs(score) > VALUE_MATE_THRESHOLD)
+            text += " score mate " + std::to_string(MateMoves(score));
+        else
+            text += " score cp " + std::to_string(score);
+        if (kind == REPORT_UPPER_BOUND) text += " upperbound";
+        if (kind == REPORT_LOWER_BOUND) text += " lowerbound";
+        text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / ms) + " hashfull " +
+                std::to_string(TT.HashFull()) + " tbhits " + std::to_string(hits) + " time " + std::to_string(ms) +
+                " pv " +
+                (pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
+                                                : LineText(pos, depth, line, &ignored));
+        WriteLine(text);
+    } else if (XBoardPost && depth >= 5 && kind <= REPORT_LOWER_BOUND) {
+        int shown = score;
+        if (score > VALUE_MATE_THRESHOLD) shown = 100000 + (32001 - score) / 2;
+        if (score < -VALUE_MATE_THRESHOLD) shown = -100000 - (score + 32000) / 2;
+        const char* mark = kind == REPORT_EXACT ? " " : kind == REPORT_UPPER_BOUND ? "?" : "!";
+        const std::string pv =
+            pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth) : LineText(pos, depth, line, &ignored);
+        WriteLine(std::to_string(depth) + " " + std::to_string(shown) + " " + std::to_string(ms / 10) + " " +
+                  std::to_string(Nodes) + " " + pv + mark);
+    }
+}
+
+void Search::StartHelpers(int count) {
+    helpers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Thread thread([this] { HelperSearch(); });
+        if (thread.Joinable()) helpers.push_back(std::move(thread));
+    }
+    activeHelpers = int(helpers.size());
+}
+
+void Search::StopHelpers() {
+    RequestStop();
+    for (Thread& thread : helpers) thread.Join();
+    helpers.clear();
+}
+
+ValuatedMove Search::Think(const Position& pos) {
+    std::lock_guard<std::mutex> think(thinkMutex);
+    // Declared after the lock: helpers are stopped and joined before it is released, on every path.
+    struct HelperGuard {
+        Search& search;
+        ~HelperGuard() { search.StopHelpers(); }
+    } helperGuard{*this};
+
+    IterationTime = 1;
+    IterationDepth = 0;
+    PonderMove = MOVE_NONE;
+    std::fill(std::begin(RootPV), std::end(RootPV), MOVE_NONE);
+    RootPosition = pos;
+    RootPosition.Ply = 0;
+    AdoptMaterialEntry(RootPosition);
+    TT.NewSearch();
+    activeHelpers = std::max(0, HelperThreads);
+    TT.SetDiscipline(activeHelpers > 0 ? TT_LOCK_FREE : TT_SINGLE_THREAD);
+
+    RootPosition.GenerateLegalMoves();
+    ValuatedMove legal[MAX_ROOT_MOVES];
+    const int legalCount = std::min(RootPosition.MoveListSize(), MAX_ROOT_MOVES - 1);
+    std::copy_n(RootPosition.Moves, legalCount, legal);
+
+    if (legalCount == 0) {
+        BestMove = {MOVE_NONE, 0};
+        ReportIteration(RootPosition, 0, REPORT_NO_MOVE);
+        LogLine("No valid move!");
+        return BestMove;
+    }
+    Move bookMove = MOVE_NONE;
+    if (legalCount > 1 && OwnBook && BookFile) {
+        if (!book) book = OpenBook(*BookFile);
+        bookMove = ProbeBook(book, RootPosition, false, legal, legalCount);
+    }
+
+    bool search = false;
+    if (legalCount == 1) {
+        BestMove = {legal[0].move, 0};
+        RootMoves[0] = legal[0];
+        RootMoveCount = 1;
+        LogLine("Only one valid move!");
+    } else if (bookMove != MOVE_NONE) {
+        BestMove = {bookMove, 0};
+        LogLine("Book move");
+        RootPV[0] = bookMove;
+        Position child(&RootPosition);
+        if (child.ApplyMove(bookMove)) {
+            child.GenerateLegalMoves();
+            Move reply = ProbeBook(book, child, true, child.Moves, child.MoveListSize());
+            if (reply == MOVE_NONE && child.MoveListSize() > 0) reply = child.Moves[0].move;
+            RootPV[1] = reply;
+        }
+        ReportIteration(RootPosition, 0, REPORT_BOOK);
+    } else {
+        // Root moves: the search-moves restriction as far as it names legal moves, else all.
+        RootMoveCount = 0;
+        for (Move m : SearchMoves) {
+            const bool isLegal = std::any_of(legal, legal + legalCount, [m](ValuatedMove v) { return v.move == m; });
+            const bool seen = std::any_of(RootMoves, RootMoves + RootMoveCount,
+                                          [m](ValuatedMove v) { return v.move == m; });
+            if (isLegal && !seen) RootMoves[RootMoveCount++] = {m, VALUE_UNKNOWN};
+        }
+        SearchMoves.clear();
+        if (RootMoveCount == 0) {
+            for (int i = 0; i < legalCount; ++i) RootMoves[i] = {legal[i].move, VALUE_UNKNOWN};
+            RootMoveCount = legalCount;
+        }
+
+        TablebaseHits = 0;
+        ProbeTablebases = MaxTablebasePieces() > 0;
+        Value tablebaseScore = 0;
+        if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
+            ProbeTablebases = false;
+            if (RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore)) {
+                ++TablebaseHits;
+                BestMove = {RootMoves[0].move, tablebaseScore};
+                RootPV[0] = BestMove.move;
+                ReportIteration(RootPosition, 0, REPORT_TABLEBASE);
+            } else {
+                search = true;
+            }
+        } else {
+            search = true;
+        }
+    }
+
+    if (search) {
+        rootBias.clear();
+        for (int i = 0; i < RootMoveCount; ++i) {
+            const Move m = RootMoves[i].move;
+            rootBias[m] = TypeOfMove(m) == PROMOTION ? int16_t(-10 * int(PromotionType(m))) : int16_t(0);
+        }
+
+        const int c = Parameters.Contempt;
+        ContemptEval = RootPosition.Side() == WHITE ? Eval(c, c / 2) : Eval(-c, -c / 2);
+        RootPosition.StaticEval = VALUE_UNKNOWN; // evaluated again with this contempt
+
+        if (Timer.MaxDepth() == 0) {
+            const Value eval = Evaluate(RootPosition);
+            BestMove = {MOVE_NONE, eval};
+            if (std::abs(eval) > VALUE_MATE_THRESHOLD)
+                WriteLine("info score mate " + std::to_string(((eval > 0 ? 32000 : -32000) - eval) / 2));
+            else
+                WriteLine("info score cp " + std::to_string(eval));
+            return BestMove;
+        }
+
+        // The helpers' root list: RootMoves is reordered by this thread while they run.
+        std::copy_n(RootMoves, RootMoveCount, helperRoot);
+        helperRootCount = RootMoveCount;
+        StartHelpers(activeHelpers);
+        if (activeHelpers > 0)
+            IterativeDeepening<MAIN_THREAD>();
+        else
+            IterativeDeepening<SINGLE_THREAD>();
+        RequestStop();
+    }
+
+    if (Ponder.load()) {
+        LogLine("Waiting for opponent..");
+        while (Ponder.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (RootPV[0] != MOVE_NONE && RootPV[0] != BestMove.move) {
+        LogLine("PV Move: " + MoveToText(RootPV[0]) + " Bestmove: " + MoveToText(BestMove.move));
+        BestMove.move = RootPV[0];
+    }
+    if (BestMove.move == MOVE_NONE) BestMove = RootMoves[0];
+    return BestMove;
+}
+
+template <int Variant> void Search::IterativeDeepening() {
+    constexpr SearchVariant V = SearchVariant(Variant);
+    SearchContext ctx{*this, *tables, tables->CounterMoves};
+    const int maxDepth = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
+    const int lines = std::min(std::max(MultiPV, 1), RootMoveCount);
+    Move prev = MOVE_NONE;
+    int t = 0;
+    for (int depth = 1; depth <= maxDepth; ++depth) {
+        IterationDepth = depth;
+        bool leave = false;
+        for (int k = 0; k < lines && !leave; ++k) {
+            // Line 0 is the one played; the others only report.
+            Move* pv = k == 0 ? RootPV : linePV;
+            int delta = 20;
+            int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
+            if (depth >= 5 && MultiPV == 1 && std::abs(t) < VALUE_KNOWN_WIN) {
+                alpha = std::max(t - delta, -32001);
+                beta = std::min(t + delta, 32001);
+            }
+            bool done = false;
+            ValuatedMove line{MOVE_NONE, VALUE_UNKNOWN};
+            for (;;) {
+                t = RootSearch<V>(ctx, alpha, beta, RootPosition, depth, RootMoves, RootMoveCount, pv, k);
+                SortByScore(RootMoves + k + 1, RootMoves + RootMoveCount);
+                if (Stopping()) break;
+                const int mid = (alpha + beta) / 2;
+                if (alpha < t && t < beta) {
+                    line = RootMoves[k];
+                    t = line.score;
+                    done = true;
+                    break;
+                }
+                if (t >= beta) {
+                    if (RootMoves[k].move == prev) {
+                        line = RootMoves[k];
+                        done = true;
+                        break;
+                    }
+                    Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
+                    alpha = mid;
+                    beta = std::min(t + delta, 32001);
+                } else {
+                    Report(RootPosition, k, REPORT_UPPER_BOUND, Value(t), pv);
+                    if (!Ponder.load()) Timer.ReportFailLow();
+                    beta = mid;
+                    alpha = std::max(t - delta, -32001);
+                }
+                if (std::abs(t) >= VALUE_KNOWN_WIN) {
+                    alpha = -VALUE_INFINITE;
+                    beta = VALUE_INFINITE;
+                } else {
+                    delta *= 3;
+                }
+            }
+            if (done && k == 0) BestMove = line;
+
+            const int64_t now = Timer.Now();
+            IterationTime = std::max<int64_t>(1, now - Timer.Start());
+            if (Stopping())
+                SearchMessage("Iteration cancelled!");
+            else if (!Timer.ContinueAfterIteration(depth, BestMove, Nodes, now))
+                RequestStop();
+            const Value score = k == 0 ? BestMove.score : done ? line.score : RootMoves[k].score;
+            Report(RootPosition, k, REPORT_EXACT, score, pv);
+            leave = Stopping();
+        }
+        IterationNodes[depth - 1] = Nodes;
+        if (leave) break;
+        prev = BestMove.move;
+    }
+}
+
+void Search::HelperSearch() {
+    auto own = std::make_unique<OrderingStatistics>();
+    ValuatedMove moves[MAX_ROOT_MOVES];
+    const int count = helperRootCount;
+    std::copy_n(helperRoot, count, moves);
+    Move pv[PV_LENGTH] = {};
+    Position root(RootPosition);
+    AdoptMaterialEntry(root);
+    SearchContext ctx{*this, *own, tables->CounterMoves};
+
+    Move prev = MOVE_NONE;
+    int t = 0;
+    for (int depth = 1; depth <= MAX_PLY_DEPTH && !Stopping(); ++depth) {
+        int delta = 20;
+        int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
+        if (depth >= 5) {
+            alpha = std::max(t - delta, -32001);
+            beta = std::min(t + delta, 32001);
+        }
+        while (!Stopping()) {
+            t = RootSearch<HELPER_THREAD>(ctx, alpha, beta, root, depth, moves, count, pv, 0);
+            const int mid = (alpha + beta) / 2;
+            if ((alpha < t && t < beta) || (t >= beta && moves[0].move == prev)) {
+                t = moves[0].score;
+                break;
+            }
+            if (t >= beta) {
+                alpha = mid;
+                beta = std::min(t + delta, 32001);
+            } else {
+                alpha = std::max(t - delta, -32001);
+                beta = mid;
+            }
+            if (std::abs(t) < VALUE_KNOWN_WIN) {
+                delta *= 3;
+            } else {
+                alpha = -VALUE_INFINITE;
+                beta = VALUE_INFINITE;
+            }
+        }
+        prev = moves[0].move;
+    }
+}

@@ -1,0 +1,172 @@
+#pragma once
+// The searching machine: the root position and root moves of the current search, the ordering
+// tables, the clock, the counters and flags, and the threads. A protocol driver owns one Search
+// for the whole run and calls Think on an engine thread of its own (see platform/thread.h: the
+// engine thread needs SEARCH_STACK_SIZE).
+//
+// Parallel search is a shared-table scheme: the thread running Think is the main search thread and
+// the only one whose result counts; HelperThreads helper threads search the same root with their
+// own ordering tables and help only through the transposition table and the shared CounterMoves.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "board/position.h"
+#include "board/types.h"
+#include "platform/thread.h"
+#include "search/statistics.h"
+#include "search/time_manager.h"
+
+// Scores of the search (the others are in board/types.h).
+constexpr Value VALUE_INFINITE = 32000;  // bound of the full window and initial best score
+constexpr Value VALUE_TB_WIN = 31872;    // a tablebase win at ply p scores VALUE_TB_WIN - p
+constexpr int MAX_PLY_DEPTH = 127;       // remaining depth is clamped to this (the table's depth byte)
+constexpr int PV_LENGTH = 32;            // moves of a principal-variation buffer
+constexpr int MAX_ROOT_MOVES = 219;      // 218 legal moves at most, plus a spare slot
+
+using PrincipalVariation = Move[PV_LENGTH];
+
+// The ply at which any node returns its static evaluation: no line of a real search comes near it
+// (the remaining depth is at most 127 and the quiescence search ends after a few plies), and every
+// per-ply array is sized for it (killers are written at ply + 2).
+constexpr int SEARCH_PLY_LIMIT = MAX_PLY;
+
+// Number of helper threads a search starts: the "Threads" option - 1. Starts at hardware threads - 1
+// (at least 0). Written only while no search runs.
+extern int HelperThreads;
+
+// What ReportIteration reports.
+enum ReportKind : int {
+    REPORT_EXACT = 0,
+    REPORT_UPPER_BOUND = 1, // fail low
+    REPORT_LOWER_BOUND = 2, // fail high
+    REPORT_TABLEBASE = 3,
+    REPORT_NO_MOVE = 4,
+    REPORT_BOOK = 5
+};
+
+struct OpeningBook; // the book seam (search/seams.h)
+
+class Search {
+  public:
+    // Needs the precomputed tables (the root position is the start position until a search).
+    Search();
+    // Stops and joins any thread still using this object.
+    ~Search();
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    // Searches pos with the limits set in Timer and returns the best move with its score; also
+    // available afterwards in BestMove, with PonderMove, RootPV, IterationDepth and IterationTime.
+    // Prints the info lines and messages of the protocol in use. Holds the think mutex throughout.
+    ValuatedMove Think(const Position& pos);
+
+    // After a search has been reported (and by "Clear Hash"): clears the result, counters, flags,
+    // killers, root principal variation and search-moves restriction, and halves the histories.
+    // Waits for a running Think to end first, so no search ever sees half-reset state.
+    void EndOfSearchReset();
+    // EndOfSearchReset, then forgets the histories and counter moves too.
+    void NewGameReset();
+
+    // Asks a running search to stop: every search routine returns at its next check and Think ends
+    // with the best result it has. Safe from any thread at any moment.
+    void RequestStop() { StopFlag.store(true); }
+    bool Stopping() const { return StopFlag.load(std::memory_order_relaxed); }
+
+    // The quiescent score of pos for the side to move: QSearch with the window (-32000, 32000) at
+    // depth 0 ("qscore", the tuning-error tool). Counts no nodes and uses the lock-free table
+    // discipline, so several Search objects may do this concurrently. Not while Think runs.
+    Value QScore(const Position& pos);
+
+    // The principal variation from pos (a copy): the root variation as far as it stays legal, then
+    // moves from the transposition table; at most maxLength moves. Sets PonderMove to the second.
+    std::string PrincipalVariationText(Position pos, int maxLength);
+    // The "info" line (UCI output on) or the thinking line (XBoard post on) for root line pvIndex.
+    void ReportIteration(const Position& pos, int pvIndex, ReportKind kind);
+    // "info string " + text under UCI, "# " + text with XBoard post on, nothing otherwise.
+    void SearchMessage(const std::string& text);
+    // The last XBoard "stat01: " analysis text, empty when none was built.
+    std::string AnalysisStatus() const;
+    void SetAnalysisStatus(const std::string& text);
+
+    // Main-thread ordering tables (their CounterMoves are shared with the helpers).
+    OrderingStatistics& Tables() { return *tables; }
+
+    // Flags.
+    bool UciOutput = false;          // set by the UCI driver
+    bool XBoardPost = false;         // set by the XBoard driver's post commands
+    bool ReportCurrentMove = true;   // "currmove" lines; off in the benchmark
+    std::atomic<bool> Ponder{false}; // cleared by the driver on ponder hit or stop
+
+    // Result of the search: best move and score; move 0 and VALUE_UNKNOWN before one.
+    ValuatedMove BestMove{MOVE_NONE, VALUE_UNKNOWN};
+    int64_t Nodes = 0;  // main thread only
+    int64_t QNodes = 0; // quiescence nodes, main thread only
+    int SelDepth = 0;   // deepest ply reached in quiescence
+
+    std::atomic<bool> StopFlag{false};
+
+    // Book: used when OwnBook is set and a file name is given (the UCI new-game step gives it).
+    bool OwnBook = false;
+    std::optional<std::string> BookFile;
+
+    int RootMoveCount = 0;
+    ValuatedMove RootMoves[MAX_ROOT_MOVES] = {};
+    Position RootPosition;
+    // UCI "searchmoves": the root moves of the next search; entries that are not legal moves of
+    // the root are dropped. Consumed by Think.
+    std::vector<Move> SearchMoves;
+    int MultiPV = 1;
+
+    TimeManager Timer;
+
+    Move RootPV[PV_LENGTH] = {};
+    Move PonderMove = MOVE_NONE;
+    int IterationDepth = 0;     // depth of the last reported iteration
+    int64_t IterationTime = 0;  // ms since the search started at that report, at least 1
+    // Main-thread node count at the end of iteration d (cancelled or not), at index d - 1, for
+    // branching factors; entries beyond IterationDepth are stale.
+    int64_t IterationNodes[MAX_ITERATIONS] = {};
+
+    int64_t TablebaseHits = 0;
+    bool ProbeTablebases = true; // tablebase probing below the root, decided per search
+
+    // Root-move bias: 0, or -10 x the promotion piece code for an under-promotion.
+    int16_t RootBias(Move m) const {
+        const auto it = rootBias.find(m);
+        return it == rootBias.end() ? 0 : it->second;
+    }
+
+    // The body of one helper thread.
+    void HelperSearch();
+
+  private:
+    void StartHelpers(int count);
+    void StopHelpers();
+    // Iterative deepening over the root moves, for the SINGLE_THREAD or MAIN_THREAD variant.
+    template <int Variant> void IterativeDeepening();
+    // The line text of PrincipalVariationText for any variation; ponder receives its second move.
+    std::string LineText(Position pos, int maxLength, const Move* line, Move* ponder) const;
+    void Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line);
+
+    int activeHelpers = 0; // helper threads of the running (or last) search
+    Move linePV[PV_LENGTH] = {}; // variation of the MultiPV line being searched, beyond the first
+    // The root moves as the helpers start from them; unchanged while they run.
+    ValuatedMove helperRoot[MAX_ROOT_MOVES] = {};
+    int helperRootCount = 0;
+
+    std::unique_ptr<OrderingStatistics> tables;
+    std::unordered_map<Move, int16_t> rootBias;
+    OpeningBook* book = nullptr;
+
+    std::mutex thinkMutex;
+    std::vector<Thread> helpers;
+    mutable std::mutex statusMutex;
+    std::string analysisStatus;
+};

@@ -1,0 +1,158 @@
+#include "search/time_manager.h"
+
+#include <algorithm>
+
+std::atomic<int> MoveOverhead{0};
+
+namespace {
+
+// The overhead in force, fixed at max(100, budget / 1000) by the first timed search while it is 0.
+int TakeOverhead(std::atomic<int>& overhead, int64_t budget) {
+    int value = overhead.load(std::memory_order_relaxed);
+    if (value == 0) {
+        value = int(std::max<int64_t>(100, budget / 1000));
+        overhead.store(value, std::memory_order_relaxed);
+    }
+    return value;
+}
+
+} // namespace
+
+TimeManager::TimeManager(TimeSource clockSource, std::atomic<int>* overheadValue)
+    : start(clockSource()), clock(clockSource), overhead(overheadValue) {}
+
+void TimeManager::Init(int type, int depthLimit, int64_t nodes, int clockTime, int clockIncrement, int moves,
+                       int64_t startTime, bool ponder, int nodesPerMs) {
+    std::lock_guard<std::mutex> guard(recordLock);
+    start = startTime;
+    time = clockTime;
+    increment = clockIncrement;
+    movesToGo = moves;
+    nodeLimit.store(nodes, std::memory_order_relaxed);
+    nodestime = nodesPerMs;
+    mode.store(TM_NONE, std::memory_order_relaxed);
+    maxDepth = depthLimit < MAX_ITERATIONS ? depthLimit : MAX_ITERATIONS;
+    hardLimit.store(TIME_NO_LIMIT, std::memory_order_relaxed);
+    softLimit.store(TIME_NO_LIMIT, std::memory_order_relaxed);
+    switch (type) {
+    case TM_MOVE_TIME:
+        // No lower bound here: a move time below the overhead puts the deadline before the start.
+        mode.store(TM_MOVE_TIME, std::memory_order_relaxed);
+        hardLimit.store(start + time - TakeOverhead(*overhead, time), std::memory_order_relaxed);
+        break;
+    case TM_INFINITE:
+    case TM_DEPTH:
+    case TM_NODES:
+        mode.store(type, std::memory_order_relaxed);
+        break;
+    default:
+        ClockAllocation();
+        break;
+    }
+    // Kept also without ponder, so that a stray ponder hit leaves the limits as they are.
+    savedHard = hardLimit.load(std::memory_order_relaxed);
+    savedSoft = softLimit.load(std::memory_order_relaxed);
+    if (ponder) {
+        hardLimit.store(TIME_NO_LIMIT, std::memory_order_relaxed);
+        softLimit.store(TIME_NO_LIMIT, std::memory_order_relaxed);
+    }
+}
+
+void TimeManager::ClockAllocation() {
+    if (time == 0) {
+        mode.store(TM_INFINITE, std::memory_order_relaxed);
+        return;
+    }
+    failLowMarker = 0;
+    const bool hasIncrement = increment > 0;
+    mode.store(movesToGo > 0 ? (hasIncrement ? TM_MOVES_TO_GO_INCREMENT : TM_MOVES_TO_GO)
+                             : (hasIncrement ? TM_INCREMENT : TM_SUDDEN_DEATH),
+               std::memory_order_relaxed);
+    const int64_t budget = time + int64_t(increment) * movesToGo; // up to the next time control
+    const int reserve = TakeOverhead(*overhead, budget);
+    int64_t hard = std::max(start + time - reserve, start + 10);
+    const int64_t soft = movesToGo <= 1 ? hard : std::min((hard + start) / 2, start + budget / movesToGo);
+    // Without increment the clock must last the remaining moves: keep a third of it in reserve.
+    // This applies after the soft limit is taken, which it does not affect.
+    if (increment == 0 && movesToGo > 1) hard -= time / 3;
+    hardLimit.store(hard, std::memory_order_relaxed);
+    softLimit.store(soft, std::memory_order_relaxed);
+    if (nodestime > 0) nodeLimit.store(NodeBudget(hard), std::memory_order_relaxed);
+}
+
+int64_t TimeManager::NodeBudget(int64_t deadline) const {
+    if (deadline == TIME_NO_LIMIT) return TIME_NO_LIMIT;
+    int64_t nodes;
+    if (__builtin_mul_overflow(deadline - start, int64_t(nodestime), &nodes)) return TIME_NO_LIMIT;
+    return nodes;
+}
+
+double TimeManager::IterationFactor() const {
+    const int d = lastDepth;
+    const bool stable = d > 3 && d <= MAX_ITERATIONS && bestAt[d - 1].move == bestAt[d - 2].move &&
+                        bestAt[d - 1].move == bestAt[d - 3].move &&
+                        bestAt[d - 1].score == bestAt[d - 2].score;
+    const double factor = stable ? 3.0 : 2.0;
+    return failLowMarker > 0 ? factor / 2 : factor;
+}
+
+bool TimeManager::ContinueAfterIteration(int depth, ValuatedMove best, int64_t nodes, int64_t now) {
+    std::lock_guard<std::mutex> guard(recordLock);
+    lastDepth = depth;
+    lastIterationEnd = now;
+    if (depth >= 1 && depth <= MAX_ITERATIONS) {
+        bestAt[depth - 1] = best;
+        nodesAt[depth - 1] = nodes;
+        elapsedAt[depth - 1] = now - start;
+    }
+    const int64_t hard = hardLimit.load(std::memory_order_relaxed);
+    const int64_t soft = softLimit.load(std::memory_order_relaxed);
+    if (now >= hard || nodes >= nodeLimit.load(std::memory_order_relaxed)) return false;
+    switch (mode.load(std::memory_order_relaxed)) {
+    case TM_MOVE_TIME:
+        return nodestime <= 0 || nodes < NodeBudget(hard);
+    case TM_INFINITE:
+        return true;
+    case TM_DEPTH:
+        return depth < maxDepth;
+    default:
+        break;
+    }
+    // The next iteration is expected to take about factor times the time spent so far.
+    const double factor = IterationFactor();
+    if (nodestime > 0) {
+        // Node-based time: nodes are the elapsed virtual time, the soft limit its budget.
+        const int64_t budget = NodeBudget(soft);
+        return nodes < budget && double(nodes) * factor <= double(budget);
+    }
+    return now < soft && start + int64_t(double(now - start) * factor) <= soft;
+}
+
+void TimeManager::PonderHit(int64_t now) {
+    std::lock_guard<std::mutex> guard(recordLock);
+    const int reserve = overhead->load(std::memory_order_relaxed);
+    // An unlimited saved deadline (pondering in infinite, depth or nodes mode) stays unlimited.
+    if (savedHard != TIME_NO_LIMIT) CapHardLimit(savedHard + (now - start) - reserve);
+    softLimit.store(savedSoft, std::memory_order_relaxed);
+    if (mode.load(std::memory_order_relaxed) != TM_MOVE_TIME &&
+        now - lastIterationEnd < 2 * (lastIterationEnd - start)) {
+        // The ponder search already used what the next iteration would need: stop at the next check.
+        const double factor = IterationFactor();
+        if (start + int64_t(double(lastIterationEnd - start) * factor) >= savedSoft)
+            hardLimit.store(now, std::memory_order_relaxed);
+    }
+    if (nodestime > 0)
+        nodeLimit.store(NodeBudget(hardLimit.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+}
+
+void TimeManager::ReportFailLow() {
+    std::lock_guard<std::mutex> guard(recordLock);
+    failLowMarker = lastDepth + 1;
+}
+
+void TimeManager::CapHardLimit(int64_t deadline) {
+    int64_t current = hardLimit.load(std::memory_order_relaxed);
+    while (deadline < current &&
+           !hardLimit.compare_exchange_weak(current, deadline, std::memory_order_relaxed)) {
+    }
+}

@@ -1,0 +1,204 @@
+#pragma once
+// The process-wide transposition table: 16-byte entries in 64-byte clusters of four.
+//
+// Two disciplines share one layout. Single-thread: the key word is the position key and the table
+// counts probes, hits and filled slots. Lock-free (helper threads running): the key word is the key
+// XOR the data word, so an entry torn by two concurrent writers decodes to neither key and reads as a
+// miss; nothing but table slots is written.
+
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "board/types.h"
+
+class Position;
+
+enum Bound : uint8_t { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXACT = 3 };
+
+enum TTDiscipline : int { TT_SINGLE_THREAD = 0, TT_LOCK_FREE = 1 };
+
+static_assert(std::endian::native == std::endian::little, "entry words are laid out little-endian");
+
+// Data word, bytes 8..15 of an entry: move (bits 0-15), value (16-31), eval (32-47),
+// generation | bound (48-55), depth (56-63).
+struct TTEntry {
+    uint64_t key; // 0 = empty slot
+    uint64_t data;
+
+    Move GetMove() const { return Move(data); }
+    Value GetValue() const { return Value(uint16_t(data >> 16)); }
+    Value GetEval() const { return Value(uint16_t(data >> 32)); }
+    Bound GetBound() const { return Bound((data >> 48) & 3); }
+    uint8_t GetGeneration() const { return uint8_t(data >> 48) & 0xFC; }
+    int GetDepth() const { return int8_t(data >> 56); }
+    // The position key this entry was written for, decoded under the given discipline.
+    uint64_t StoredKey(TTDiscipline d) const { return d == TT_LOCK_FREE ? key ^ data : key; }
+
+    static constexpr uint64_t Pack(Move move, Value value, Value eval, uint8_t generationBound, int depth) {
+        return uint64_t(move) | uint64_t(uint16_t(value)) << 16 | uint64_t(uint16_t(eval)) << 32 |
+               uint64_t(generationBound) << 48 | uint64_t(uint8_t(int8_t(depth))) << 56;
+    }
+};
+static_assert(sizeof(TTEntry) == 16);
+
+struct alignas(64) TTCluster {
+    TTEntry entry[4];
+};
+static_assert(sizeof(TTCluster) == 64);
+
+// Scores beyond this are mate or tablebase-win scores, kept relative to the node in the table.
+constexpr int TT_MATE_THRESHOLD = 31000;
+
+constexpr Value ValueToTT(int value, int ply) {
+    return Value(value < -TT_MATE_THRESHOLD ? value - ply : value > TT_MATE_THRESHOLD ? value + ply : value);
+}
+constexpr Value ValueFromTT(int value, int ply) {
+    return Value(value < -TT_MATE_THRESHOLD ? value + ply : value > TT_MATE_THRESHOLD ? value - ply : value);
+}
+
+// Key of a node searched without one move (singular test), used for both probe and store.
+constexpr uint64_t ExclusionKey(uint64_t key, Move excludedMove) {
+    return key ^ (uint64_t(excludedMove) * 0xCBF29CE484222325ull);
+}
+
+constexpr int DEFAULT_HASH_MB = 32;
+constexpr int64_t MIN_CLUSTERS = 1024;
+
+// Holds no memory until the first Resize, which every other operation needs.
+class TranspositionTable {
+  public:
+    TranspositionTable() = default;
+    ~TranspositionTable();
+    TranspositionTable(const TranspositionTable&) = delete;
+    TranspositionTable& operator=(const TranspositionTable&) = delete;
+
+    // Allocates a zeroed table of the largest power-of-two cluster count that fits megabytes (at least
+    // MIN_CLUSTERS) and resets the counters; nothing happens when the size equals the current one. When
+    // the memory cannot be had the previous table stays (the minimum one if there was none), a message
+    // says so and false is returned.
+    bool Resize(int64_t megabytes);
+    void Clear();
+    void NewSearch() { generation = uint8_t(generation + 4); }
+    // Chosen per search: lock-free while helper threads run. Read by LookupMove and HashFull.
+    void SetDiscipline(TTDiscipline d) { discipline = d; }
+    TTDiscipline Discipline() const { return discipline; }
+
+    // Returns the slot for key: the matching one (found; its generation refreshed), else the first
+    // empty one, else the one to replace. copy receives the slot's contents (zeros when not found).
+    template <TTDiscipline D> TTEntry* Probe(uint64_t key, bool& found, TTEntry& copy);
+    template <TTDiscipline D>
+    void Store(TTEntry* slot, uint64_t key, Value value, Bound bound, int depth, Move move, Value eval);
+
+    void Prefetch(uint64_t key) const { __builtin_prefetch(&table[key & mask]); }
+
+    // Move of the entry for key under the current discipline, 0 if none; neither refreshes nor counts.
+    Move LookupMove(uint64_t key) const;
+    // Occupancy in per mille: counted in the single-thread discipline, sampled from the first 1000
+    // slots in the lock-free one.
+    int HashFull() const;
+
+    // Writes a 96-byte header (FEN, zero-filled, byte 95 = log2 of the cluster count) followed by the
+    // raw 16 bytes of every entry of the current generation. An unopenable file is silently skipped.
+    void Dump(const std::string& fileName, const std::string& fen) const;
+    void Dump(const std::string& fileName, const Position& position) const;
+
+    uint64_t Probes() const { return probes; }
+    uint64_t Hits() const { return hits; }
+    uint64_t Filled() const { return filled; }
+    uint8_t Generation() const { return generation; }
+    int64_t ClusterCount() const { return int64_t(mask) + 1; }
+    int64_t SizeMB() const { return sizeMB; }
+    const TTCluster* Clusters() const { return table; }
+
+  private:
+    static uint64_t Load(const uint64_t& word) {
+        return std::atomic_ref<uint64_t>(const_cast<uint64_t&>(word)).load(std::memory_order_relaxed);
+    }
+    static void Write(uint64_t& word, uint64_t value) {
+        std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed);
+    }
+    bool Allocate(int64_t clusters);
+    void Release();
+
+    TTCluster* table = nullptr;
+    void* block = nullptr; // owned allocation holding table; null for the built-in fallback
+    uint64_t mask = 0;
+    int64_t sizeMB = NO_SIZE;
+    uint8_t generation = 0;
+    TTDiscipline discipline = TT_SINGLE_THREAD;
+    // Single-thread discipline only; plain counters, reset by Resize.
+    uint64_t probes = 0;
+    uint64_t hits = 0;
+    uint64_t filled = 0;
+
+    static constexpr int64_t NO_SIZE = INT64_MIN;
+};
+
+extern TranspositionTable TT;
+
+// Step of the start-up table building: allocates TT for the given "Hash" value in MB.
+void AllocateTranspositionTable(int megabytes = DEFAULT_HASH_MB);
+
+// Brings the cluster of key into cache ahead of its probe.
+inline void Prefetch(uint64_t key) { TT.Prefetch(key); }
+
+template <TTDiscipline D> TTEntry* TranspositionTable::Probe(uint64_t key, bool& found, TTEntry& copy) {
+    if constexpr (D == TT_SINGLE_THREAD) ++probes;
+    TTEntry* const cluster = table[key & mask].entry;
+    for (int i = 0; i < 4; ++i) {
+        TTEntry e{Load(cluster[i].key), Load(cluster[i].data)};
+        if (e.key == 0) {
+            found = false;
+            copy = e;
+            return &cluster[i];
+        }
+        if (e.StoredKey(D) == key) {
+            e.data = (e.data & ~(uint64_t(0xFC) << 48)) | uint64_t(generation) << 48;
+            if constexpr (D == TT_LOCK_FREE) {
+                Write(cluster[i].data, e.data);
+                e.key = key ^ e.data; // the key word follows the refreshed data word
+                Write(cluster[i].key, e.key);
+            } else {
+                Write(cluster[i].data, e.data);
+                ++hits;
+            }
+            found = true;
+            copy = e;
+            return &cluster[i];
+        }
+    }
+    // Full cluster of other positions: an entry of an older search or a shallower one goes first.
+    // The candidate counts an exact bound like the current generation; the incumbent does not.
+    TTEntry* replace = &cluster[0];
+    uint64_t replaceData = Load(replace->data);
+    for (int i = 1; i < 4; ++i) {
+        const TTEntry e{0, Load(cluster[i].data)};
+        const TTEntry r{0, replaceData};
+        const int score = int(e.GetGeneration() == generation || e.GetBound() == BOUND_EXACT) -
+                          int(r.GetGeneration() == generation) - int(e.GetDepth() < r.GetDepth());
+        if (score < 0) {
+            replace = &cluster[i];
+            replaceData = e.data;
+        }
+    }
+    found = false;
+    copy = TTEntry{0, 0};
+    return replace;
+}
+
+template <TTDiscipline D>
+void TranspositionTable::Store(TTEntry* slot, uint64_t key, Value value, Bound bound, int depth, Move move,
+                               Value eval) {
+    const TTEntry old{Load(slot->key), Load(slot->data)};
+    if (move == MOVE_NONE && old.StoredKey(D) == key) move = old.GetMove();
+    const uint64_t data = TTEntry::Pack(move, value, eval, uint8_t(bound | generation), depth);
+    if constexpr (D == TT_SINGLE_THREAD) {
+        if (old.key == 0) ++filled;
+    }
+    Write(slot->data, data);
+    // Key word last: a lock-free reader pairing it with another thread's data word decodes a miss.
+    Write(slot->key, D == TT_LOCK_FREE ? key ^ data : key);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Ranking the root moves from the tablebases: the search plays the best-ranked move with its
+// display score instead of searching.
+
+#include <cstdint>
+
+#include "board/position.h"
+#include "board/types.h"
+
+struct TBRootMove {
+    Move move = MOVE_NONE;
+    int32_t tbRank = 0; // higher is better; 1000 and above: a sure win, faster wins higher
+    Value tbScore = 0;  // the score to show for the move
+};
+
+// Ranks the legal moves of root (moves[0..count)) by the distance tables, or failing that by the
+// WDL tables, and sorts them best first. False (every rank 0) when root has more men than the
+// largest table, keeps a castling right, or a table needed is missing. root is left untouched; its
+// history (Previous chain) is used to see whether it was repeated since the last zeroing move.
+bool RankRootMoves(const Position& root, TBRootMove* moves, int count);

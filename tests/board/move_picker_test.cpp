@@ -1,0 +1,469 @@
+#include "board/move_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/bitboards.h"
+#include "board/initialize.h"
+#include "board/notation.h"
+#include "board/position.h"
+
+namespace {
+
+struct Picked {
+    Move move;
+    int stage; // the stage code current right after NextMove returned the move
+};
+
+// Ordering tables as the search hands them to the picker, all zero to start with.
+struct Tables {
+    int16_t History[12][64][64];
+    int16_t CounterMoveHistory[12][64][12][64];
+    int16_t FollowUpHistory[12][64][12][64];
+    KillerSlots Killers[130];
+};
+
+class MovePickerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (KnightAttacks[A1] == 0) InitializeTables();
+    }
+    // FEN reading keeps the castling squares of an earlier set-up for a side without rights, and
+    // those decide Chess960 mode; start every test from the standard ones.
+    void SetUp() override {
+        Chess960Mode = false;
+        Position standard;
+    }
+    void TearDown() override { Chess960Mode = false; }
+
+    // The position of fen; fails when the text was not taken as written.
+    static Position Load(const std::string& fen) {
+        Position pos(fen);
+        EXPECT_EQ(pos.Fen().substr(0, pos.Fen().find(' ')), fen.substr(0, fen.find(' '))) << fen;
+        return pos;
+    }
+
+    // Runs the program from start to its end; `configure` sets the tables after the reset.
+    template <class Configure>
+    static std::vector<Picked> Pick(Position& pos, int start, Move hashMove, Configure configure) {
+        pos.ResetPicker(start, hashMove);
+        configure(pos);
+        std::vector<Picked> picked;
+        for (Move m; (m = pos.NextMove()) != MOVE_NONE;) {
+            picked.push_back({m, pos.CurrentStage()});
+            if (picked.size() > 1000) break; // a picker that never ends
+        }
+        return picked;
+    }
+    static std::vector<Picked> Pick(Position& pos, int start, Move hashMove = MOVE_NONE) {
+        return Pick(pos, start, hashMove, [](Position&) {});
+    }
+
+    static std::vector<Move> Moves(const std::vector<Picked>& picked) {
+        std::vector<Move> moves;
+        for (const Picked& p : picked) moves.push_back(p.move);
+        return moves;
+    }
+    static std::vector<Move> ListOf(const Position& pos) {
+        std::vector<Move> moves;
+        for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back(pos.Moves[i].move);
+        return moves;
+    }
+    static std::vector<Move> Sorted(std::vector<Move> moves) {
+        std::sort(moves.begin(), moves.end());
+        return moves;
+    }
+    static std::vector<Move> Legal(const Position& pos, const std::vector<Move>& moves) {
+        std::vector<Move> legal;
+        for (Move m : moves) {
+            Position child(&pos);
+            if (child.ApplyMove(m)) legal.push_back(m);
+        }
+        return legal;
+    }
+    static std::string Text(const std::vector<Move>& moves) {
+        std::string text;
+        for (Move m : moves) text += MoveToText(m) + " ";
+        return text;
+    }
+    static int IndexOf(const std::vector<Picked>& picked, Move m) {
+        for (size_t i = 0; i < picked.size(); ++i)
+            if (picked[i].move == m) return int(i);
+        return -1;
+    }
+
+    // Compares the picker with the generators at pos: out of check the main program yields the
+    // moves of GenerateAll, in check the evasion program those of GenerateEvasions with the
+    // underpromotions; each once, and the legal ones are exactly the legal moves.
+    static void CompareWithGenerators(const Position& pos) {
+        SCOPED_TRACE(pos.Fen());
+        Position generated = pos;
+        Position legal = pos;
+        legal.GenerateLegalMoves();
+        Position picking = pos;
+        std::vector<Move> picked;
+        if (pos.Checked()) {
+            generated.GenerateEvasions();
+            generated.AddUnderpromotions();
+            picked = Moves(Pick(picking, CHECK_EVASION + 1));
+        } else {
+            generated.GenerateAll();
+            picked = Moves(Pick(picking, MAIN_SEARCH + 1));
+        }
+        const std::vector<Move> sorted = Sorted(picked);
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+            << "twice: " << Text(picked);
+        EXPECT_EQ(Text(sorted), Text(Sorted(ListOf(generated))));
+        EXPECT_EQ(Text(Sorted(Legal(pos, picked))), Text(Sorted(ListOf(legal))));
+    }
+
+    // pos and every position up to depth plies below it.
+    template <class Visit> static int Walk(const Position& pos, int depth, Visit visit) {
+        visit(pos);
+        int nodes = 1;
+        if (depth == 0) return nodes;
+        Position list = pos;
+        list.GenerateLegalMoves();
+        for (int i = 0; i < list.MoveListSize(); ++i) {
+            Position child(&pos);
+            if (child.ApplyMove(list.Moves[i].move)) nodes += Walk(child, depth - 1, visit);
+        }
+        return nodes;
+    }
+
+    static std::unique_ptr<Tables> NewTables() { return std::make_unique<Tables>(); }
+    static void Attach(Position& pos, Tables& t, bool killers = true) {
+        pos.HistoryTable = t.History;
+        pos.CounterMoveHistoryTable = t.CounterMoveHistory;
+        pos.FollowUpHistoryTable = t.FollowUpHistory;
+        if (killers) pos.KillerTable = t.Killers;
+    }
+};
+
+TEST_F(MovePickerTest, YieldsEveryGeneratedMoveOnceOverPositionTrees) {
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+        "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+        "r4K2/1P6/8/8/8/8/8/4k3 w - - 0 1",                              // promotions as evasions
+        "4k3/8/8/8/8/5n2/8/4K2r w - - 0 1",                              // double check
+        "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3", // mate
+        "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+    };
+    int nodes = 0;
+    for (const char* fen : fens) nodes += Walk(Load(fen), 2, CompareWithGenerators);
+    EXPECT_GT(nodes, 5000);
+}
+
+TEST_F(MovePickerTest, YieldsEveryGeneratedMoveOnceInChess960) {
+    const char* fens[] = {
+        "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+        "1r2k2r/8/8/8/8/8/8/R3K1R1 w GAhb - 0 1",
+        "rk5r/8/8/8/8/8/8/RK5R b HAha - 0 1",
+    };
+    for (const char* fen : fens) {
+        Position pos = Load(fen);
+        ASSERT_TRUE(Chess960Mode);
+        Walk(pos, 2, CompareWithGenerators);
+    }
+}
+
+TEST_F(MovePickerTest, CaptureProgramYieldsCapturesAndQueenPromotionsOnly) {
+    // Captures (en passant included) and queen promotions of either kind, but no underpromotions.
+    for (const char* fen : {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+                            "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+                            "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"}) {
+        SCOPED_TRACE(fen);
+        Position pos(fen);
+        Position all = pos;
+        all.GenerateAll();
+        std::vector<Move> expected;
+        for (Move m : ListOf(all)) {
+            const bool capture =
+                (pos.Board[To(m)] != BLANK && TypeOfMove(m) != CASTLING) || TypeOfMove(m) == ENPASSANT;
+            const bool queenPromotion = TypeOfMove(m) == PROMOTION && PromotionType(m) == QUEEN;
+            if ((capture && TypeOfMove(m) != PROMOTION) || queenPromotion) expected.push_back(m);
+        }
+        EXPECT_EQ(Text(Sorted(Moves(Pick(pos, QSEARCH + 1)))), Text(Sorted(expected)));
+    }
+}
+
+TEST_F(MovePickerTest, QuietCheckProgramAddsQuietChecksAfterTheCaptures) {
+    // exd5 is the only capture, Bb5+ the only quiet check.
+    Position pos = Load("rnbqkbnr/ppp2ppp/8/3pp3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 3");
+    const std::vector<Picked> picked = Pick(pos, QSEARCH_WITH_CHECKS + 1);
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(MoveToText(picked[0].move), "e4d5");
+    EXPECT_EQ(picked[0].stage, STAGE_GOOD_CAPTURES);
+    EXPECT_EQ(MoveToText(picked[1].move), "f1b5");
+    EXPECT_EQ(picked[1].stage, STAGE_QUIET_CHECKS);
+}
+
+TEST_F(MovePickerTest, ProgramWithoutPromotionsEndsAtUnderpromotionStageWithoutGenerating) {
+    Position pos = Load("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH + 1);
+    EXPECT_EQ(int(picked.size()), pos.MoveListSize());
+    EXPECT_TRUE(pos.VisitedStages & (1u << STAGE_UNDERPROMOTIONS));
+    const int count = pos.MoveCount;
+    EXPECT_EQ(pos.NextMove(), MOVE_NONE);
+    EXPECT_EQ(pos.MoveCount, count);
+    EXPECT_EQ(pos.Moves[count - 1].move, MOVE_NONE); // still closed
+}
+
+TEST_F(MovePickerTest, UnderpromotionsComeLastInTheirOwnStage) {
+    Position pos = Load("8/1P4k1/8/8/8/8/8/4K3 w - - 0 1");
+    const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH + 1);
+    ASSERT_GE(picked.size(), 4u);
+    EXPECT_EQ(MoveToText(picked.front().move), "b7b8q");
+    EXPECT_EQ(picked.front().stage, STAGE_GOOD_CAPTURES);
+    std::vector<std::string> last;
+    for (size_t i = picked.size() - 3; i < picked.size(); ++i) {
+        EXPECT_EQ(picked[i].stage, STAGE_UNDERPROMOTIONS);
+        last.push_back(MoveToText(picked[i].move));
+    }
+    EXPECT_EQ(last, (std::vector<std::string>{"b7b8n", "b7b8r", "b7b8b"}));
+}
+
+TEST_F(MovePickerTest, HashMoveComesFirstAndOnlyOnce) {
+    Position start = Load("rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8");
+    // Quiet moves, castling, captures, a queen promotion and an underpromotion as hash moves.
+    for (const char* text : {"e2g3", "e1g1", "c4f7", "e1f2", "d1d6", "d7c8q", "d7c8r", "h2h4"}) {
+        SCOPED_TRACE(text);
+        Position pos = start;
+        const Move hash = ParseMove(text, pos);
+        ASSERT_TRUE(pos.IsPseudoLegal(hash));
+        const std::vector<Move> picked = Moves(Pick(pos, MAIN_SEARCH, hash));
+        ASSERT_FALSE(picked.empty());
+        EXPECT_EQ(picked.front(), hash);
+        EXPECT_EQ(std::count(picked.begin(), picked.end(), hash), 1);
+        Position all = start;
+        all.GenerateAll();
+        EXPECT_EQ(Text(Sorted(picked)), Text(Sorted(ListOf(all))));
+    }
+}
+
+TEST_F(MovePickerTest, HashMoveThatIsNotPseudoLegalIsNotReturned) {
+    Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    for (const char* text : {"e7e5", "e3e4", "e2e5", "d1d3"}) {
+        const Move hash = ParseMove(text, pos);
+        const std::vector<Move> picked = Moves(Pick(pos, MAIN_SEARCH, hash));
+        EXPECT_EQ(picked.size(), 20u) << text;
+        EXPECT_EQ(std::count(picked.begin(), picked.end(), hash), 0) << text;
+    }
+}
+
+TEST_F(MovePickerTest, KillersComeAfterGoodCapturesAndAreNotRepeated) {
+    auto tables = NewTables();
+    Position pos = Load("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    const Move k0 = ParseMove("a2a3", pos);
+    const Move k1 = ParseMove("e1g1", pos);
+    tables->Killers[0][WHITE][0] = k0;
+    tables->Killers[0][WHITE][1] = k1;
+    const std::vector<Picked> picked =
+        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    const int i0 = IndexOf(picked, k0), i1 = IndexOf(picked, k1);
+    ASSERT_GE(i0, 0);
+    EXPECT_EQ(i1, i0 + 1);
+    EXPECT_EQ(picked[i0].stage, STAGE_KILLERS);
+    for (int i = 0; i < i0; ++i)
+        EXPECT_EQ(picked[i].stage, STAGE_GOOD_CAPTURES) << MoveToText(picked[i].move);
+    const std::vector<Move> sorted = Sorted(Moves(picked));
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << Text(Moves(picked));
+    Position all = pos;
+    all.GenerateAll();
+    EXPECT_EQ(Text(sorted), Text(Sorted(ListOf(all))));
+}
+
+TEST_F(MovePickerTest, KillerEqualToHashMoveIsReturnedOnce) {
+    auto tables = NewTables();
+    Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const Move hash = ParseMove("g1f3", pos);
+    tables->Killers[0][WHITE][0] = hash;
+    tables->Killers[0][WHITE][1] = ParseMove("e2e4", pos);
+    const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH, hash, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Move> moves = Moves(picked);
+    EXPECT_EQ(moves.size(), 20u);
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), hash), 1);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0], hash);
+    EXPECT_EQ(MoveToText(moves[1]), "e2e4"); // the other killer, straight after
+    EXPECT_EQ(picked[1].stage, STAGE_KILLERS);
+}
+
+TEST_F(MovePickerTest, KillerThatCannotBePlayedHereIsSkipped) {
+    auto tables = NewTables();
+    Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    tables->Killers[0][WHITE][0] = ParseMove("e4e5", pos); // no piece there
+    tables->Killers[0][BLACK][1] = ParseMove("e7e5", pos); // the other side's slot
+    const std::vector<Picked> picked =
+        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    EXPECT_EQ(picked.size(), 20u);
+    for (const Picked& p : picked) EXPECT_NE(p.stage, STAGE_KILLERS) << MoveToText(p.move);
+}
+
+TEST_F(MovePickerTest, KillersAreSkippedOnlyAfterTheKillerStage) {
+    auto tables = NewTables();
+    // Qxd5 is a bad capture (the pawn is defended); as a killer it is still handed out by a
+    // program without a killer stage.
+    Position pos = Load("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
+    const Move killer = ParseMove("d1d5", pos);
+    tables->Killers[0][WHITE][0] = killer;
+    std::vector<Picked> picked =
+        Pick(pos, QSEARCH_WITH_CHECKS + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    ASSERT_EQ(IndexOf(picked, killer), 0);
+    EXPECT_EQ(picked[0].stage, STAGE_BAD_CAPTURES);
+    // The main program returns it among the killers, and not again as a bad capture.
+    picked = Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Move> moves = Moves(picked);
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), killer), 1);
+    EXPECT_EQ(picked[IndexOf(picked, killer)].stage, STAGE_KILLERS);
+}
+
+TEST_F(MovePickerTest, CounterMoveIsTheFirstQuietMove) {
+    auto tables = NewTables();
+    Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const Move counter = ParseMove("h2h3", pos);
+    tables->History[MakePiece(KNIGHT, WHITE)][G1][F3] = 1999;
+    for (bool withHistory : {false, true}) {
+        SCOPED_TRACE(withHistory);
+        const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) {
+            if (withHistory) Attach(p, *tables, false);
+            p.CounterMove = counter;
+        });
+        ASSERT_EQ(picked.size(), 20u);
+        EXPECT_EQ(picked[0].move, counter);
+        EXPECT_EQ(picked[0].stage, STAGE_GOOD_QUIETS);
+        if (withHistory) {
+            EXPECT_EQ(MoveToText(picked[1].move), "g1f3");
+        }
+    }
+}
+
+TEST_F(MovePickerTest, QuietMovesFollowTheHistoryScores) {
+    auto tables = NewTables();
+    Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
+    const Piece knight = MakePiece(KNIGHT, WHITE), pawn = MakePiece(PAWN, WHITE);
+    tables->History[knight][B1][C3] = 300;
+    tables->History[knight][G1][F3] = 1000;
+    tables->History[pawn][D2][D4] = -1500;
+    tables->History[pawn][E2][E4] = -1800;
+    const std::vector<Picked> picked =
+        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    ASSERT_EQ(picked.size(), 20u);
+    EXPECT_EQ(MoveToText(picked[0].move), "g1f3");
+    EXPECT_EQ(MoveToText(picked[1].move), "b1c3");
+    // Every other square is safe, so the untouched moves stay positive; the two punished
+    // pushes end up among the other quiets, best first.
+    for (int i = 0; i < 18; ++i) EXPECT_EQ(picked[i].stage, STAGE_GOOD_QUIETS) << i;
+    EXPECT_EQ(MoveToText(picked[18].move), "d2d4");
+    EXPECT_EQ(MoveToText(picked[19].move), "e2e4");
+    EXPECT_EQ(picked[18].stage, STAGE_OTHER_QUIETS);
+    EXPECT_EQ(picked[19].stage, STAGE_OTHER_QUIETS);
+}
+
+// Plays the moves (coordinate text) from fen, each on a child of the one before.
+struct MoveSequence {
+    std::vector<std::unique_ptr<Position>> positions;
+    MoveSequence(const char* fen, std::initializer_list<const char*> moves) {
+        positions.push_back(std::make_unique<Position>(fen));
+        for (const char* text : moves) {
+            const Position& parent = *positions.back();
+            auto child = std::make_unique<Position>(&parent);
+            EXPECT_TRUE(child->ApplyMove(ParseMove(text, parent))) << text;
+            positions.push_back(std::move(child));
+        }
+    }
+    Position& Last() { return *positions.back(); }
+};
+
+TEST_F(MovePickerTest, ContinuationHistoriesCountTwice) {
+    auto tables = NewTables();
+    MoveSequence line("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                      {"e2e4", "e7e5", "g1f3", "b8c6"});
+    Position& pos = line.Last();
+    const Piece whiteBishop = MakePiece(BISHOP, WHITE), whitePawn = MakePiece(PAWN, WHITE);
+    // Keyed by the last move (black knight on c6) and by the move before it (white knight on f3).
+    tables->CounterMoveHistory[MakePiece(KNIGHT, BLACK)][C6][whiteBishop][B5] = 700;
+    tables->FollowUpHistory[MakePiece(KNIGHT, WHITE)][F3][whitePawn][A3] = 600;
+    tables->History[whitePawn][H2][H3] = 1300;
+    const std::vector<Picked> picked =
+        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    ASSERT_GE(picked.size(), 4u);
+    EXPECT_EQ(MoveToText(picked[0].move), "f3e5"); // the bad capture comes before the quiets
+    EXPECT_EQ(MoveToText(picked[1].move), "f1b5"); // 2 x 700 - 3 + 500 (safe)
+    EXPECT_EQ(MoveToText(picked[2].move), "h2h3"); // 1300 - 5 + 500 (safe)
+    EXPECT_EQ(MoveToText(picked[3].move), "a2a3"); // 2 x 600 - 5 + 500 (attacked but defended)
+    EXPECT_EQ(picked[3].stage, STAGE_GOOD_QUIETS);
+}
+
+TEST_F(MovePickerTest, ThreatenedPiecesMoveFirstAndUnsafePushesLast) {
+    auto tables = NewTables();
+    // Ra8 attacks the knight on a3; the g4 pawn covers h3.
+    MoveSequence line("1r2k3/8/8/8/6p1/N7/7P/7K b - - 0 1", {"b8a8"});
+    const std::vector<Picked> picked =
+        Pick(line.Last(), MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    std::vector<std::string> texts;
+    for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
+    // Every move scores 500 for a safe (or covered) square less the distance to the enemy king;
+    // the knight's escapes add 100. h3 is attacked and not covered: no 500, so it comes last.
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"a3b5", "a3c4", "a3c2", "a3b1", "h2h4", "h1g2", "h1g1", "h2h3"}));
+    ASSERT_EQ(picked.size(), 8u);
+    EXPECT_EQ(picked[6].stage, STAGE_GOOD_QUIETS);
+    EXPECT_EQ(picked[7].stage, STAGE_OTHER_QUIETS);
+}
+
+TEST_F(MovePickerTest, CapturesComeBestFirstWithEnPassantAtItsFixedScore) {
+    // exf6 (pawn takes pawn, 12), exd6 e.p. (11), Nxa5 (knight takes an undefended pawn, 2).
+    Position pos = Load("4k3/8/5p2/p2pP3/8/1N4P1/8/4K3 w - d6 0 1");
+    ASSERT_EQ(pos.EPSquare, D6);
+    const std::vector<Picked> picked = Pick(pos, QSEARCH + 1);
+    ASSERT_EQ(picked.size(), 3u);
+    EXPECT_EQ(MoveToText(picked[0].move), "e5f6");
+    EXPECT_EQ(MoveToText(picked[1].move), "e5d6");
+    EXPECT_EQ(TypeOfMove(picked[1].move), ENPASSANT);
+    EXPECT_EQ(MoveToText(picked[2].move), "b3a5");
+}
+
+TEST_F(MovePickerTest, EvasionsPutTacticalMovesFirst) {
+    // Ra8 checks the king on f8: bxa8=Q takes the checker (22 + 2), b8=Q interposes (11 + 2);
+    // Rc8 and the king steps are quiet.
+    Position pos = Load("r4K2/1P6/8/8/2R5/8/8/4k3 w - - 0 1");
+    ASSERT_TRUE(pos.Checked());
+    const std::vector<Picked> picked = Pick(pos, CHECK_EVASION + 1);
+    std::vector<std::string> texts;
+    for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
+    ASSERT_EQ(texts.size(), 13u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], "b7a8q");
+    EXPECT_EQ(texts[1], "b7b8q");
+    std::vector<std::string> quiet(texts.begin() + 2, texts.begin() + 7);
+    std::sort(quiet.begin(), quiet.end());
+    EXPECT_EQ(quiet, (std::vector<std::string>{"c4c8", "f8e7", "f8f7", "f8g7", "f8g8"}));
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(picked[i].stage, STAGE_EVASIONS) << texts[i];
+    std::vector<std::string> under(texts.begin() + 7, texts.end());
+    EXPECT_EQ(under, (std::vector<std::string>{"b7a8n", "b7a8r", "b7a8b", "b7b8n", "b7b8r", "b7b8b"}));
+}
+
+TEST_F(MovePickerTest, QuietEvasionsFollowHistory) {
+    auto tables = NewTables();
+    Position pos = Load("4k3/8/8/8/8/8/4r3/R3K3 w - - 0 1");
+    ASSERT_TRUE(pos.Checked());
+    const Piece king = MakePiece(KING, WHITE);
+    tables->History[king][E1][F1] = 50;
+    tables->History[king][E1][D1] = -50;
+    const std::vector<Picked> picked =
+        Pick(pos, CHECK_EVASION + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    std::vector<std::string> texts;
+    for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
+    EXPECT_EQ(texts, (std::vector<std::string>{"e1e2", "e1f1", "e1d1"}));
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "board/position.h"
+#include "board/zobrist.h"
+
+namespace {
+
+const std::string START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Applies moves given as from-to squares (normal moves only) along a heap chain.
+struct Game {
+    std::vector<std::unique_ptr<Position>> chain;
+    explicit Game(const std::string& fen) { chain.push_back(std::make_unique<Position>(fen)); }
+    Position& Play(Square from, Square to, MoveType type = NORMAL) {
+        auto child = std::make_unique<Position>(chain.back().get());
+        EXPECT_TRUE(child->ApplyMove(CreateMove(from, to, type)));
+        chain.push_back(std::move(child));
+        return *chain.back();
+    }
+};
+
+TEST(Position, StartPositionKeysAndFen) {
+    Chess960Mode = false;
+    Position pos;
+    EXPECT_EQ(pos.Hash, 0x463B96181691FC9Cull);
+    EXPECT_EQ(pos.Fen(), START);
+    EXPECT_EQ(pos.MaterialKey, 237490u);
+    EXPECT_FALSE(Chess960Mode);
+    EXPECT_EQ(pos.PsqScore, EVAL_ZERO);
+    EXPECT_EQ(pos.EPSquare, SQUARE_NONE);
+}
+
+TEST(Position, PolyglotKeysOfPublishedPositions) {
+    struct Case {
+        const char* fen;
+        uint64_t key;
+    };
+    const Case cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1", 0x823C9B50FD114196ull},
+        {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", 0x0756B94461C50FB0ull},
+        {"rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2", 0x662FAFB965DB29D4ull},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", 0x22A48B5A8E47FF78ull},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR b kq - 0 3", 0x652A607CA3F242C1ull},
+        {"rnbq1bnr/ppp1pkpp/8/3pPp2/8/8/PPPPKPPP/RNBQ1BNR w - - 0 4", 0x00FDD303C946BDD9ull},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Position(c.fen).Hash, c.key) << c.fen;
+    // An en-passant square that no pawn can use is dropped, as book keys require.
+    EXPECT_EQ(Position(cases[0].fen).EPSquare, SQUARE_NONE);
+    EXPECT_EQ(Position(cases[3].fen).EPSquare, F6);
+}
+
+TEST(Position, IncrementalKeysMatchFreshlyReadPositions) {
+    Game game(START);
+    game.Play(E2, E4);
+    game.Play(D7, D5);
+    game.Play(E4, E5);
+    Position& pos = game.Play(F7, F5);
+    EXPECT_EQ(pos.EPSquare, F6);
+    EXPECT_EQ(pos.Hash, 0x22A48B5A8E47FF78ull);
+    Position fresh(pos.Fen());
+    EXPECT_EQ(fresh.Hash, pos.Hash);
+    EXPECT_EQ(fresh.PawnKey, pos.PawnKey);
+    EXPECT_EQ(fresh.MaterialKey, pos.MaterialKey);
+    EXPECT_EQ(fresh.PsqScore, pos.PsqScore);
+}
+
+TEST(Position, FenFieldsAndCounters) {
+    EXPECT_EQ(Position("4k3/8/8/8/8/8/8/4K3 w - - 12 35").Fen(), "4k3/8/8/8/8/8/8/4K3 w - - 12 1");
+    Position noCounters("4k3/8/8/8/8/8/8/4K3 b - -");
+    EXPECT_EQ(noCounters.DrawPlyCount, 0);
+    EXPECT_EQ(noCounters.SideToMove, BLACK);
+    EXPECT_EQ(noCounters.Fen(), "4k3/8/8/8/8/8/8/4K3 b - - 0 1");
+}
+
+TEST(Position, MaterialKeyAndUnusualMaterial) {
+    EXPECT_EQ(Position("4k3/8/8/8/8/8/8/4K3 w - - 0 1").MaterialKey, 1839u);
+    EXPECT_EQ(Position("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNQ w Qkq - 0 1").MaterialKey,
+              MATERIAL_KEY_UNUSUAL);
+    EXPECT_EQ(Position("4k3/8/8/8/8/8/8/NNN1K3 w - - 0 1").MaterialKey, MATERIAL_KEY_UNUSUAL);
+    EXPECT_EQ(Position("4k3/8/8/8/8/8/8/NN2K3 w - - 0 1").MaterialKey, 1839u + 2 * 246);
+}
+
+TEST(Position, RejectsFenTheEngineCannotHandle) {
+    const char* rejected[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR1 w KQkq - 0 1",  // rank runs off
+        "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",   // digit runs off
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", // ninth rank
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",            // too few ranks
+        "rnbqkbnr/ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // short rank
+        "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",     // no black king
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1",     // two white kings
+        "4k3/8/8/8/8/8/8/P3K3 w - - 0 1",                             // pawn on rank 1
+        "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                             // pawn on rank 8
+        "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",                            // side not to move in check
+        "QQQQkQQQ/QQQQQQQQ/Q7/8/8/8/8/4K3 b - - 0 1",                 // more than sixteen pieces
+        "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",                      // nine pawns
+        "",
+    };
+    for (const char* fen : rejected) {
+        Position pos("8/8/8/3k4/8/8/8/3K4 w - - 0 1");
+        const uint64_t key = pos.Hash;
+        EXPECT_FALSE(pos.LoadFen(fen)) << fen;
+        EXPECT_EQ(pos.Hash, key) << fen;
+        EXPECT_EQ(pos.Fen(), "8/8/8/3k4/8/8/8/3K4 w - - 0 1");
+    }
+}
+
+TEST(Position, RejectedFenLeavesTheCastlingStateAlone) {
+    Chess960Mode = false;
+    Position fresh;
+    // Read up to the final check test, which fails: the black king stands in check from d2.
+    EXPECT_FALSE(fresh.LoadFen("nrbkqbnr/ppp1pppp/8/8/8/8/PPPRPPPP/N1BKQBNR w KQkq - 0 1"));
+    EXPECT_FALSE(Chess960Mode);
+    EXPECT_EQ(CastlingRookSquare[0], H1);
+    EXPECT_EQ(InitialKingSquare[WHITE], E1);
+}
+
+TEST(Position, Chess960CastlingFields) {
+    Chess960Mode = false;
+    Position pos("rn2k1r1/ppp1pp1p/3p2p1/5bn1/P7/2N2B2/1PPPPP2/2BNK1RR w Gkq - 4 11");
+    EXPECT_TRUE(Chess960Mode);
+    EXPECT_EQ(CastlingRookSquare[W0_0], G1);
+    EXPECT_EQ(CastlingRookSquare[B0_0], G8);
+    EXPECT_EQ(CastlingRookSquare[B0_0_0], A8);
+    EXPECT_EQ(pos.CastlingRights & 15, 1 | 4 | 8);
+    // Another white rook beside the castling rook needs the file letter.
+    EXPECT_EQ(pos.Fen(), "rn2k1r1/ppp1pp1p/3p2p1/5bn1/P7/2N2B2/1PPPPP2/2BNK1RR w Gkq - 4 1");
+
+    Position shredder("nrbkqbnr/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBNR w BHbh - 0 1");
+    EXPECT_EQ(CastlingRookSquare[W0_0], H1);
+    EXPECT_EQ(CastlingRookSquare[W0_0_0], B1);
+    EXPECT_EQ(InitialKingSquare[WHITE], D1);
+    EXPECT_EQ(shredder.Fen(), "nrbkqbnr/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBNR w KQkq - 0 1");
+    EXPECT_EQ(CastlingKingPath[W0_0], (1ull << D1) | (1ull << E1) | (1ull << F1) | (1ull << G1));
+    EXPECT_EQ(CastlingEmptyMask[W0_0_0], (1ull << C1));
+    Chess960Mode = false;
+}
+
+TEST(Position, StandardCastlingKeepsChess960Off) {
+    Chess960Mode = false;
+    Position pos("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    EXPECT_FALSE(Chess960Mode);
+    EXPECT_EQ(CastlingEmptyMask[W0_0_0], (1ull << B1) | (1ull << C1) | (1ull << D1));
+    EXPECT_EQ(CastlingKingPath[B0_0], (1ull << E8) | (1ull << F8) | (1ull << G8));
+}
+
+TEST(Position, BlockersAndKingSliders) {
+    // The knight on e4 shields the white king from the rook; the bishop on b4 has a free line.
+    Position pos("4r2k/8/8/8/1b2N3/8/8/4K3 w - - 0 1");
+    EXPECT_EQ(pos.Blockers[WHITE], 1ull << E4);
+    EXPECT_EQ(pos.KingSliders[WHITE], (1ull << E8) | (1ull << B4));
+    EXPECT_TRUE(pos.Checked());
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// The program before a protocol is chosen, driven through standard input like a user at a console.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace {
+
+const std::string START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+#ifdef OSTRAVIK_POPCNT
+const std::string VERSION = "Ostravik 5.00";
+#else
+const std::string VERSION = "Ostravik 5.00 (No Popcount)";
+#endif
+
+const std::string HELP =
+    "Ostravik is a chess engine supporting both UCI and XBoard protocol. To play\n"
+    "chess with it you need a GUI (like arena or winboard)\n"
+    "\n"
+    "\n"
+    "uci                 Starts engine in UCI mode\n"
+    "xboard              Starts engine in XBoard mode\n"
+    "version             Outputs the current version of the engine\n"
+    "position <fen>      Sets the engine's position using the FEN-String <fen>\n"
+    "perft <depth>       Calculates the Perft count of depth <depth> for the current position\n"
+    "divide <depth>      Calculates the Perft count at depth <depth> - 1 for all legal moves\n"
+    "bench [<depth>]     Searches a fixed set of position at fixed depth <depth> (default depth is 11)\n"
+    "print               Outputs the internal board with some information like evaluation and hash keys\n"
+    "help                Prints out this help lines\n"
+    "quit                Exits the program\n";
+
+bool IsInitializationLine(const std::string& line) {
+    return line.starts_with("Initialization Time: ") && line.ends_with("ms");
+}
+
+// The engine's answer to the input, without the "Initialization Time: " lines; their number goes
+// to initializations.
+struct Session {
+    std::vector<std::string> Lines;
+    std::string Text;
+    int Initializations = 0;
+    int ExitStatus = -1;
+};
+
+Session Talk(const std::string& input, const std::string& arguments = "") {
+    const test_process::Outcome outcome = test_process::RunEngine(input, arguments);
+    Session session;
+    session.ExitStatus = outcome.ExitStatus;
+    for (const std::string& line : test_process::Lines(outcome.Output)) {
+        if (IsInitializationLine(line)) {
+            ++session.Initializations;
+            continue;
+        }
+        session.Lines.push_back(line);
+        session.Text += line + "\n";
+    }
+    return session;
+}
+
+TEST(FrontEnd, StartsWithTheTablesAndEndsAtTheEndOfInput) {
+    const Session session = Talk("");
+    EXPECT_EQ(session.ExitStatus, 0);
+    EXPECT_EQ(session.Initializations, 1);
+    EXPECT_TRUE(session.Lines.empty()) << session.Text;
+}
+
+TEST(FrontEnd, Version) {
+    const Session session = Talk("version\n");
+    EXPECT_EQ(session.ExitStatus, 0);
+    EXPECT_EQ(session.Text, VERSION + "\n");
+}
+
+TEST(FrontEnd, HelpTextIsExact) {
+    const Session session = Talk("help\n");
+    EXPECT_EQ(session.Text, HELP);
+    EXPECT_EQ(session.Initializations, 1);
+}
+
+TEST(FrontEnd, PerftOfDepthZeroCountsTheRoot) {
+    EXPECT_EQ(Talk("perft 0\n").Text, "Perft:\t1\t" + START + "\n");
+}
+
+TEST(FrontEnd, PerftCountsTheCurrentPositionAndRebuildsTheTables) {
+    const Session session = Talk("perft 3\nposition 4k3/8/8/8/8/8/8/4K2R w K - 0 1\nperft 2\n");
+    EXPECT_EQ(session.Text, "Perft:\t8902\t" + START + "\nPerft:\t66\t4k3/8/8/8/8/8/8/4K2R w K - 0 1\n");
+    EXPECT_EQ(session.Initializations, 4); // start-up, then once per perft and position command
+}
+
+TEST(FrontEnd, PositionAloneSetsTheStartPosition) {
+    const Session session = Talk("position 8/8/8/8/8/8/8/K6k w - - 0 1\nperft 1\nposition\nperft 1\n");
+    EXPECT_EQ(session.Text, "Perft:\t3\t8/8/8/8/8/8/8/K6k w - - 0 1\nPerft:\t20\t" + START + "\n");
+}
+
+TEST(FrontEnd, NumbersAreReadLikeTheCLibrary) {
+    const Session session = Talk("perft abc\nperft -7\nperft   +2xyz\nperft 2 3\n");
+    EXPECT_EQ(session.Text, "Perft:\t1\t" + START + "\nPerft:\t1\t" + START + "\nPerft:\t400\t" + START +
+                                "\nPerft:\t400\t" + START + "\n");
+    EXPECT_EQ(session.ExitStatus, 0);
+}
+
+TEST(FrontEnd, DivideListsEveryMoveAndTheTotal) {
+    const Session session = Talk("position 4k3/8/8/8/8/8/8/4K2R w K - 0 1\ndivide 2\n");
+    ASSERT_EQ(session.Lines.size(), 16u) << session.Text;
+    EXPECT_EQ(session.Lines.back(), "Total: 66");
+    EXPECT_NE(
+        std::find(session.Lines.begin(), session.Lines.end(), "e1g1\t3\t4k3/8/8/8/8/8/8/5RK1 b - - 1 1"),
+        session.Lines.end())
+        << session.Text;
+}
+
+// There is no move to list below depth 1: the total is the root alone, as perft 0 counts it.
+TEST(FrontEnd, DivideBelowDepthOneWritesOnlyTheTotal) {
+    EXPECT_EQ(Talk("divide 0\ndivide -4\ndivide x\n").Text, "Total: 1\nTotal: 1\nTotal: 1\n");
+}
+
+TEST(FrontEnd, UnknownAndIncompleteLinesAreIgnored) {
+    const Session session = Talk("hello\n\nperft\nperftx 3\ndivide\nversio\n   version\nPERFT 1\nversion\n");
+    EXPECT_EQ(session.Text, VERSION + "\n");
+    EXPECT_EQ(session.ExitStatus, 0);
+}
+
+TEST(FrontEnd, CommandsAreRecognisedByTheirBeginning) {
+    EXPECT_EQ(Talk("versionXYZ\nhelpme\n").Text, VERSION + "\n" + HELP);
+}
+
+TEST(FrontEnd, QuitEndsTheProgram) {
+    const Session session = Talk("quit\nversion\n");
+    EXPECT_EQ(session.ExitStatus, 0);
+    EXPECT_TRUE(session.Lines.empty()) << session.Text;
+}
+
+TEST(FrontEnd, WindowsLineEndsAreAccepted) {
+    EXPECT_EQ(Talk("perft 1\r\nversion\r\n").Text, "Perft:\t20\t" + START + "\n" + VERSION + "\n");
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#include "protocol/front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+struct DecimalCase {
+    const char* Text;
+    int Expected;
+};
+
+TEST(ParseDecimal, ReadsLikeTheCLibraryAndClampsOutOfRangeValues) {
+    const DecimalCase cases[] = {
+        {"5", 5},
+        {"  \t12", 12},
+        {"+7", 7},
+        {"-3", -3},
+        {"42abc", 42},
+        {"4 2", 4},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"+-1", 0},
+        {" - 1", 0},
+        {"0007", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-99999999999999999999999999", INT_MIN},
+    };
+    for (const DecimalCase& c : cases) EXPECT_EQ(ParseDecimal(c.Text), c.Expected) << '"' << c.Text << '"';
+}
+
+TEST(VersionText, NamesTheEngineAndTheCountingBuild) {
+#ifdef OSTRAVIK_POPCNT
+    EXPECT_EQ(VersionText(), "Ostravik 5.00");
+#else
+    EXPECT_EQ(VersionText(), "Ostravik 5.00 (No Popcount)");
+#endif
+}
+
+} // namespace

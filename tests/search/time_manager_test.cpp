@@ -1,0 +1,252 @@
+#include "search/time_manager.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int64_t START = 1000000;
+constexpr int CLOCK = 0; // Init type of the clock modes
+constexpr int64_t NO_NODE_LIMIT = INT64_MAX;
+
+int64_t fakeNow = START;
+int64_t FakeClock() { return fakeNow; }
+
+// A time manager on a settable clock with its own overhead value.
+struct Clocked {
+    explicit Clocked(int overheadMs) : overhead(overheadMs), tm(FakeClock, &overhead) { fakeNow = START; }
+    void Clock(int time, int increment, int movesToGo, bool ponder = false, int nodestime = 0) {
+        tm.Init(CLOCK, 128, NO_NODE_LIMIT, time, increment, movesToGo, START, ponder, nodestime);
+    }
+    // Completes iterations 1..d at the given elapsed times with the given best moves and scores.
+    bool Iterate(int depth, Move move, int16_t score, int64_t elapsed, int64_t nodes = 0) {
+        return tm.ContinueAfterIteration(depth, ValuatedMove{move, score}, nodes, START + elapsed);
+    }
+    std::atomic<int> overhead;
+    TimeManager tm;
+};
+
+const Move M1 = CreateMove(E2, E4), M2 = CreateMove(D2, D4);
+
+TEST(TimeManager, ClockAllocation) {
+    struct Case {
+        const char* what;
+        int overhead, time, increment, movesToGo;
+        TimeMode mode;
+        int64_t hard, soft; // relative to the start
+        int overheadAfter;
+    };
+    const Case cases[] = {
+        {"worked example", 100, 60000, 0, 30, TM_MOVES_TO_GO, 39900, 2000, 100},
+        {"5 ms left", 100, 5, 10, 30, TM_MOVES_TO_GO_INCREMENT, 10, 5, 100},
+        {"one move to go: all the time", 100, 10000, 0, 1, TM_MOVES_TO_GO, 9900, 9900, 100},
+        {"sudden death: soft = hard", 100, 10000, 0, 0, TM_SUDDEN_DEATH, 9900, 9900, 100},
+        {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 9900, 9900, 100},
+        // The budget counts the 30 increments: 200000 + 30 * 10000, so the overhead becomes 500.
+        {"automatic overhead from the budget", 0, 200000, 10000, 30, TM_MOVES_TO_GO_INCREMENT, 199500, 16666,
+         500},
+        {"automatic overhead at least 100", 0, 60000, 0, 30, TM_MOVES_TO_GO, 39900, 2000, 100},
+    };
+    for (const Case& c : cases) {
+        Clocked clocked(c.overhead);
+        clocked.Clock(c.time, c.increment, c.movesToGo);
+        const TimeManager& tm = clocked.tm;
+        EXPECT_EQ(tm.Mode(), c.mode) << c.what;
+        EXPECT_EQ(tm.HardLimit() - START, c.hard) << c.what;
+        EXPECT_EQ(tm.SoftLimit() - START, c.soft) << c.what;
+        EXPECT_EQ(clocked.overhead.load(), c.overheadAfter) << c.what;
+        EXPECT_EQ(tm.NodeLimit(), NO_NODE_LIMIT) << c.what;
+    }
+}
+
+TEST(TimeManager, NoClockMeansInfinite) {
+    Clocked c(0);
+    c.tm.Init(CLOCK, 6, NO_NODE_LIMIT, 0, 0, 30, START, false, 0);
+    EXPECT_EQ(c.tm.Mode(), TM_INFINITE);
+    EXPECT_EQ(c.tm.MaxDepth(), 6); // the depth limit ends such a search
+    EXPECT_EQ(c.tm.HardLimit(), TIME_NO_LIMIT);
+    EXPECT_EQ(c.tm.SoftLimit(), TIME_NO_LIMIT);
+    EXPECT_EQ(c.overhead.load(), 0); // no timed search, no automatic overhead
+    EXPECT_TRUE(c.Iterate(6, M1, 0, 1000000000));
+
+    c.tm.Init(TM_INFINITE, 200, NO_NODE_LIMIT, INT32_MAX, 0, 1, START, false, 0);
+    EXPECT_EQ(c.tm.Mode(), TM_INFINITE);
+    EXPECT_EQ(c.tm.MaxDepth(), 128);
+    EXPECT_FALSE(c.tm.LimitReached(1ll << 40, START + 1000000000));
+}
+
+TEST(TimeManager, MoveTime) {
+    Clocked c(0);
+    c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 500, 0, 1, START, false, 0);
+    EXPECT_EQ(c.tm.Mode(), TM_MOVE_TIME);
+    EXPECT_EQ(c.tm.HardLimit(), START + 400);
+    EXPECT_EQ(c.tm.SoftLimit(), TIME_NO_LIMIT);
+    EXPECT_EQ(c.overhead.load(), 100);
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 399));
+    EXPECT_FALSE(c.Iterate(2, M1, 0, 400));
+    EXPECT_FALSE(c.tm.LimitReached(0, START + 399));
+    EXPECT_TRUE(c.tm.LimitReached(0, START + 400));
+
+    // The automatic overhead stays for later searches.
+    c.Clock(60000, 0, 30);
+    EXPECT_EQ(c.overhead.load(), 100);
+    c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 900000, 0, 1, START, false, 0);
+    EXPECT_EQ(c.tm.HardLimit(), START + 899900);
+
+    // Shorter than the overhead: the deadline lies before the start and the search stops at once.
+    c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 50, 0, 1, START, false, 0);
+    EXPECT_EQ(c.tm.HardLimit(), START - 50);
+    EXPECT_TRUE(c.tm.LimitReached(0, START));
+    EXPECT_FALSE(c.Iterate(1, M1, 0, 0));
+}
+
+TEST(TimeManager, FixedDepthAndFixedNodes) {
+    Clocked c(100);
+    c.tm.Init(TM_DEPTH, 3, NO_NODE_LIMIT, 0, 0, 0, START, false, 0);
+    EXPECT_EQ(c.tm.Mode(), TM_DEPTH);
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 100000));
+    EXPECT_TRUE(c.Iterate(2, M1, 0, 200000));
+    EXPECT_FALSE(c.Iterate(3, M1, 0, 300000));
+
+    c.tm.Init(TM_NODES, 128, 5000, 0, 0, 0, START, false, 0);
+    EXPECT_EQ(c.tm.Mode(), TM_NODES);
+    EXPECT_FALSE(c.tm.LimitReached(4999, START + 100000));
+    EXPECT_TRUE(c.tm.LimitReached(5000, START)); // mid-iteration stop test
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 100000, 4999));
+    EXPECT_FALSE(c.Iterate(2, M1, 0, 100000, 5000));
+}
+
+// With the worked example's limits (soft = start + 2000) the next iteration starts only when
+// factor x elapsed fits: 3 after three equal best moves with the last two scores equal, else 2,
+// halved after a fail low.
+TEST(TimeManager, IterationStartFactors) {
+    struct Case {
+        const char* what;
+        Move moves[4];
+        int16_t scores[4];
+        int depth;
+        bool failLow;
+        int64_t lastFits, firstTooLate; // elapsed ms at the last iteration
+    };
+    const Case cases[] = {
+        {"three iterations are never stable", {M1, M1, M1}, {10, 10, 10}, 3, false, 1000, 1001},
+        {"stable from the fourth", {M1, M1, M1, M1}, {5, 10, 10, 10}, 4, false, 666, 667},
+        {"last two scores differ", {M1, M1, M1, M1}, {10, 10, 10, 11}, 4, false, 1000, 1001},
+        {"move changed two iterations back", {M1, M2, M1, M1}, {10, 10, 10, 10}, 4, false, 1000, 1001},
+        {"stable after a fail low", {M1, M1, M1, M1}, {10, 10, 10, 10}, 4, true, 1333, 1334},
+        // Factor 1: elapsed itself must stay below the soft limit.
+        {"unstable after a fail low", {M1, M2, M1, M1}, {10, 10, 10, 10}, 4, true, 1999, 2000},
+    };
+    for (const Case& c : cases) {
+        for (const int64_t elapsed : {c.lastFits, c.firstTooLate}) {
+            Clocked clocked(100);
+            clocked.Clock(60000, 0, 30);
+            for (int d = 1; d < c.depth; ++d) clocked.Iterate(d, c.moves[d - 1], c.scores[d - 1], d);
+            if (c.failLow) {
+                clocked.tm.ReportFailLow();
+                EXPECT_EQ(clocked.tm.FailLowMarker(), c.depth);
+            }
+            EXPECT_EQ(clocked.Iterate(c.depth, c.moves[c.depth - 1], c.scores[c.depth - 1], elapsed),
+                      elapsed == c.lastFits)
+                << c.what << ", elapsed " << elapsed;
+        }
+    }
+}
+
+TEST(TimeManager, FailLowMarkerLastsUntilTheNextClockAllocation) {
+    Clocked c(100);
+    c.Clock(60000, 0, 30);
+    c.Iterate(1, M1, 0, 1);
+    c.Iterate(2, M1, 0, 2);
+    c.tm.ReportFailLow();
+    EXPECT_EQ(c.tm.FailLowMarker(), 3);
+    c.tm.Init(TM_DEPTH, 5, NO_NODE_LIMIT, 0, 0, 0, START, false, 0);
+    EXPECT_EQ(c.tm.FailLowMarker(), 3);
+    c.Clock(60000, 0, 30);
+    EXPECT_EQ(c.tm.FailLowMarker(), 0);
+}
+
+TEST(TimeManager, PonderRunsUnlimitedUntilPonderHit) {
+    Clocked c(100);
+    c.Clock(60000, 0, 30, true);
+    EXPECT_EQ(c.tm.HardLimit(), TIME_NO_LIMIT);
+    EXPECT_EQ(c.tm.SoftLimit(), TIME_NO_LIMIT);
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 100000)); // far beyond the clock's soft limit
+
+    // Ponder hit 300 ms after the start, on the injected clock: the hard limit moves by the time
+    // pondered, the soft limit does not. The last iteration ended long ago: no early stop.
+    Clocked fresh(100);
+    fresh.Clock(60000, 0, 30, true);
+    fakeNow = START + 300;
+    fresh.tm.PonderHit();
+    EXPECT_EQ(fresh.tm.HardLimit(), START + 39900 + 300 - 100);
+    EXPECT_EQ(fresh.tm.SoftLimit(), START + 2000);
+}
+
+TEST(TimeManager, PonderHitStopsWhenTheNextIterationCannotFit) {
+    struct Case {
+        const char* what;
+        int64_t lastIterationEnd, now; // relative to the start
+        bool stopsAtOnce;
+    };
+    const Case cases[] = {
+        // 2 x 1500 >= soft limit 2000 and the iteration ended recently (100 < 2 x 1500).
+        {"iteration too long", 1500, 1600, true},
+        {"next iteration fits", 500, 600, false},
+        {"last iteration long ago", 1500, 5000, false},
+    };
+    for (const Case& c : cases) {
+        Clocked clocked(100);
+        clocked.Clock(60000, 0, 30, true);
+        clocked.Iterate(1, M1, 0, c.lastIterationEnd);
+        clocked.tm.PonderHit(START + c.now);
+        EXPECT_EQ(clocked.tm.SoftLimit(), START + 2000) << c.what;
+        EXPECT_EQ(clocked.tm.HardLimit(), c.stopsAtOnce ? START + c.now : START + 39900 + c.now - 100)
+            << c.what;
+    }
+}
+
+TEST(TimeManager, PonderHitOfAnUnlimitedSearchStaysUnlimited) {
+    for (const int type : {int(TM_INFINITE), int(TM_DEPTH)}) {
+        Clocked c(100);
+        c.tm.Init(type, 12, NO_NODE_LIMIT, INT32_MAX, 0, 1, START, true, 50);
+        c.tm.PonderHit(START + 5000);
+        EXPECT_EQ(c.tm.HardLimit(), TIME_NO_LIMIT) << type;
+        EXPECT_EQ(c.tm.NodeLimit(), NO_NODE_LIMIT) << type;
+        EXPECT_FALSE(c.tm.LimitReached(1ll << 40, START + 10000000)) << type;
+    }
+}
+
+TEST(TimeManager, Nodestime) {
+    // Clock mode: the node limit is the hard limit's span in virtual time.
+    Clocked c(100);
+    c.Clock(60000, 0, 30, false, 10);
+    EXPECT_EQ(c.tm.NodeLimit(), 39900 * 10);
+    // Iterations are judged on nodes (virtual ms x 10), whatever the real time: budget 2000 x 10.
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 30000, 10000));
+    EXPECT_FALSE(c.Iterate(2, M1, 0, 1, 10001));
+    EXPECT_FALSE(c.Iterate(3, M1, 0, 1, 20000));
+    EXPECT_TRUE(c.tm.LimitReached(399000, START));
+
+    // Move time: the hard limit's span in virtual time.
+    c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 500, 0, 1, START, false, 10);
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 1, 3999));
+    EXPECT_FALSE(c.Iterate(2, M1, 0, 1, 4000));
+
+    // Ponder hit: the node limit follows the new hard limit.
+    c.Clock(60000, 0, 30, true, 10);
+    c.tm.PonderHit(START + 300);
+    EXPECT_EQ(c.tm.NodeLimit(), (39900 + 300 - 100) * 10);
+}
+
+TEST(TimeManager, CapHardLimitOnlyLowers) {
+    Clocked c(100);
+    c.Clock(60000, 0, 30);
+    c.tm.CapHardLimit(START + 50000);
+    EXPECT_EQ(c.tm.HardLimit(), START + 39900);
+    c.tm.CapHardLimit(START + 700);
+    EXPECT_EQ(c.tm.HardLimit(), START + 700);
+    c.tm.SetMode(TM_INFINITE);
+    EXPECT_EQ(c.tm.Mode(), TM_INFINITE);
+}
+
+} // namespace
