@@ -71,6 +71,9 @@ void Book::OpenFile() {
     // A directory opens and then fails every read; only a regular file can be a book.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return;
+    // Unbuffered: a probe reads single entries at scattered offsets, and a buffer refilled at
+    // every seek would read far more than it uses.
+    rdbuf()->pubsetbuf(nullptr, 0);
     open(path, std::ios::binary);
     if (!is_open()) return;
     seekg(0, std::ios::end);

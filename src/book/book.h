@@ -31,7 +31,7 @@ Move DecodeMove(uint16_t m, const Position& pos);
 
 class Book : public std::ifstream {
   public:
-    // Opens path and seeds the random choice with DefaultSeed(). A file that cannot be read as a
+    // Opens file and seeds the random choice with DefaultSeed(). A file that cannot be read as a
     // book leaves the book closed, and it then never yields a move.
     explicit Book(const std::string& file);
     // As above with a given seed, for reproducible choices.
@@ -42,7 +42,7 @@ class Book : public std::ifstream {
     // deterministic: the heaviest entry; otherwise an entry drawn in proportion to the weights.
     Move Probe(const Position& position, bool deterministic, const ValuatedMove* moves, int count);
 
-    // Closes the current file and opens path in its place (a GUI may change the book between games).
+    // Closes the current file and opens file in its place (a GUI may change the book between games).
     // The random generator carries on undisturbed.
     void Reopen(const std::string& file);
 
@@ -56,8 +56,8 @@ class Book : public std::ifstream {
   private:
     void OpenFile();
     bool ReadEntry(uint64_t index, Entry& entry);
-    // The entries with key, the one found at index first, then those below it downwards, then
-    // those above it upwards. False when a read failed.
+    // Appends the entries with key that adjoin index: those below it downwards, then those above
+    // it upwards. False when a read failed.
     bool CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries);
     int NextRandom();              // 0..32767
     uint64_t Draw(uint64_t bound); // uniform in 0..bound-1, bound > 0

@@ -17,7 +17,8 @@ inline Bitboard Bit(Square s) { return Bitboard(1) << s; }
 inline bool SameColour(Square a, Square b) { return ((DARK_SQUARES >> a) & 1) == ((DARK_SQUARES >> b) & 1); }
 inline bool IsRookFile(Square s) { return FileOf(s) == 0 || FileOf(s) == 7; }
 
-// The strong side's squares, seen from White: Black's pieces get their ranks mirrored.
+// A square as the strong side sees it: for a strong Black the ranks are mirrored, so that every
+// rule can be written for a strong White.
 template <Color Us> constexpr Square Relative(Square s) { return Us == WHITE ? s : s ^ 56; }
 
 inline int Phase(const Position& pos) { return pos.MaterialEntry->phase; }
@@ -42,7 +43,7 @@ inline Square Single(const Position& pos, PieceType type, Color c) { return lsb(
 // Squares on the pawn's file from the pawn (excluded) up to its promotion square.
 inline Bitboard PathToPromotion(Color c, Square pawn) {
     const Bitboard file = FileMask[FileOf(pawn)];
-    return c == WHITE ? file & ~((Bit(pawn) << 1) - 1) & ~Bit(pawn) : file & (Bit(pawn) - 1);
+    return c == WHITE ? file & ~(Bit(pawn) * 2 - 1) : file & (Bit(pawn) - 1);
 }
 
 // The pawns and every square in front of them on their files.

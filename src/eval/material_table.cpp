@@ -35,31 +35,13 @@ struct Material {
 
 // "KRBvKQ": White's men before the v, Black's after it.
 constexpr Material Parse(const char* text) {
+    constexpr char LETTERS[] = "QRBNP"; // PieceType order
     Material m{};
     int colour = 0;
     for (const char* c = text; *c; ++c) {
-        switch (*c) {
-        case 'v':
-            colour = 1;
-            break;
-        case 'Q':
-            ++m.count[2 * QUEEN + colour];
-            break;
-        case 'R':
-            ++m.count[2 * ROOK + colour];
-            break;
-        case 'B':
-            ++m.count[2 * BISHOP + colour];
-            break;
-        case 'N':
-            ++m.count[2 * KNIGHT + colour];
-            break;
-        case 'P':
-            ++m.count[2 * PAWN + colour];
-            break;
-        default:
-            break;
-        }
+        if (*c == 'v') colour = 1;
+        for (int t = 0; t < 5; ++t)
+            if (*c == LETTERS[t]) ++m.count[2 * t + colour];
     }
     return m;
 }
@@ -79,8 +61,8 @@ uint8_t StrongestKind(int q, int r, int b, int n, int p) {
     return p ? STRONGEST_PAWNS : STRONGEST_BARE_KING;
 }
 
-// Configurations in build order: white queens vary slowest, black pawns fastest. The dense index
-// of a configuration counts them in that order.
+// The monotonic step visits the configurations in loop order: white queens vary slowest, black
+// pawns fastest. The dense index of a configuration counts them in that order.
 constexpr int LIMIT[10] = {1, 1, 2, 2, 2, 2, 2, 2, 8, 8};
 constexpr int CONFIGURATIONS = 2 * 2 * 3 * 3 * 3 * 3 * 3 * 3 * 9 * 9;
 constexpr int STRIDE[10] = {CONFIGURATIONS / 2,
@@ -94,18 +76,17 @@ constexpr int STRIDE[10] = {CONFIGURATIONS / 2,
                             9,
                             1};
 
-// Steps to the next configuration, the counts varied in the order of significance given by
-// digits (the last varies fastest); false after the last configuration.
-constexpr int BUILD_ORDER[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-// Largest key factor most significant: consecutive configurations then lie close together in the
-// table, so that filling it does not miss the cache at every entry.
+// Visiting order of the build: the largest key factor most significant, so that consecutive
+// configurations lie close together in the table and filling it does not miss the cache at every
+// entry. (Black pawns, white pawns, black queens, white queens, then rooks, bishops, knights.)
 constexpr int KEY_ORDER[10] = {9, 8, 1, 0, 2, 3, 4, 5, 6, 7};
 
-bool Advance(Material& m, const int (&digits)[10] = BUILD_ORDER) {
+// Steps to the next configuration in KEY_ORDER; false after the last one.
+bool Advance(Material& m) {
     int i = 9;
-    while (i >= 0 && m.count[digits[i]] == LIMIT[digits[i]]) m.count[digits[i--]] = 0;
+    while (i >= 0 && m.count[KEY_ORDER[i]] == LIMIT[KEY_ORDER[i]]) m.count[KEY_ORDER[i--]] = 0;
     if (i < 0) return false;
-    ++m.count[digits[i]];
+    ++m.count[KEY_ORDER[i]];
     return true;
 }
 
@@ -124,7 +105,7 @@ Material FromIndex(int index) {
     return m;
 }
 
-// The scores again, densely in build order: the monotonic step reads them there, as the 5.7 MB
+// The scores again, densely in loop order: the monotonic step reads them there, as the 5.7 MB
 // table itself would miss the cache at nearly every look-up.
 Eval Scores[CONFIGURATIONS];
 
@@ -262,27 +243,41 @@ void ApplyOverrides() {
     SetEvaluator(Parse("KQvKRP"), &EvaluateKQKRP<WHITE>, &EvaluateKQKRP<BLACK>);
 }
 
-// One pass of the monotonic step over Scores; appends the indices of the replaced scores.
+// Compares a score with those of the configurations that have only 0 .. fewer - 1 of a side's
+// count (now `count`) of one piece type, in that order, and takes over each that the side would
+// rather have: a higher endgame score for White's pieces, a lower one for Black's.
+inline void MakeMonotonic(Eval& score, int index, int count, int fewer, int stride, bool white,
+                          std::vector<int>& replaced) {
+    for (int i = 0; i < fewer; ++i) {
+        const Eval other = Scores[index - (count - i) * stride];
+        if (white ? score.eg < other.eg : score.eg > other.eg) {
+            score = other;
+            replaced.push_back(index);
+        }
+    }
+}
+
+// One pass of the monotonic step over Scores in loop order; appends the indices of the replaced
+// scores. The configurations come in blocks of 81 that differ only in their pawns.
 int MonotonicPass(std::vector<int>& replaced) {
     const size_t before = replaced.size();
     Material m{};
-    int index = 0;
-    do {
-        Eval& score = Scores[index];
-        for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT, PAWN}) {
-            // Fewer of the extra pieces must never look better for their owner.
-            const int d = m.Difference(t);
-            const int digit = 2 * t + (d > 0 ? 0 : 1);
-            for (int i = 0; i < std::abs(d); ++i) {
-                const Eval other = Scores[index - (m.count[digit] - i) * STRIDE[digit]];
-                if (d > 0 ? score.eg < other.eg : score.eg > other.eg) {
-                    score = other;
-                    replaced.push_back(index);
+    for (int block = 0; block < CONFIGURATIONS; block += 81) {
+        for (int wp = 0; wp <= 8; ++wp)
+            for (int bp = 0; bp <= 8; ++bp) {
+                const int index = block + wp * STRIDE[2 * PAWN] + bp;
+                Eval& score = Scores[index];
+                for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT}) {
+                    const int w = m.White(t), b = m.Black(t);
+                    if (w > b) MakeMonotonic(score, index, w, w - b, STRIDE[2 * t], true, replaced);
+                    if (b > w) MakeMonotonic(score, index, b, b - w, STRIDE[2 * t + 1], false, replaced);
                 }
+                if (wp > bp) MakeMonotonic(score, index, wp, wp - bp, STRIDE[2 * PAWN], true, replaced);
+                if (bp > wp) MakeMonotonic(score, index, bp, bp - wp, STRIDE[2 * PAWN + 1], false, replaced);
             }
-        }
-        ++index;
-    } while (Advance(m));
+        // Next block: step the piece counts, pawns left at zero.
+        for (int i = 2 * PAWN - 1; i >= 0 && ++m.count[i] > LIMIT[i]; --i) m.count[i] = 0;
+    }
     return int(replaced.size() - before);
 }
 
@@ -296,7 +291,7 @@ void BuildMaterialTable() {
         const MaterialEntry entry = ComputeEntry(m);
         MaterialTable[m.Key()] = entry;
         Scores[IndexOf(m)] = entry.score;
-    } while (Advance(m, KEY_ORDER));
+    } while (Advance(m));
     ApplyOverrides();
 
     std::vector<int> replaced;

@@ -8,6 +8,7 @@
 
 #include "board/initialize.h"
 #include "board/position.h"
+#include "board/print_board.h"
 #include "protocol/output.h"
 #include "tools/perft.h"
 #include "tools/perft_suite.h"
@@ -98,6 +99,11 @@ bool DivideCommand(FrontEnd& frontEnd, const std::string& line) {
     return true;
 }
 
+bool Print(FrontEnd& frontEnd, const std::string&) {
+    WriteLine(PrintBoard(frontEnd.position));
+    return true;
+}
+
 bool Help(FrontEnd&, const std::string&) {
     WriteText(HelpText());
     return true;
@@ -119,6 +125,7 @@ constexpr Command COMMANDS[] = {
     {"position", true,  SetPosition},
     {"perft ",   true,  PerftCommand},
     {"divide ",  true,  DivideCommand},
+    {"print",    true,  Print},
     {"help",     false, Help},
     {"quit",     false, Quit},
 };

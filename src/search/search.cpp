@@ -376,9 +376,11 @@ template <int Variant> void Search::IterativeDeepening() {
 
             const int64_t now = Timer.Now();
             IterationTime = std::max<int64_t>(1, now - Timer.Start());
+            // A depth limit is reached only when every line of the iteration has been searched.
             if (Stopping())
                 SearchMessage("Iteration cancelled!");
-            else if (!Timer.ContinueAfterIteration(depth, BestMove, Nodes, now))
+            else if (!Timer.ContinueAfterIteration(depth, BestMove, Nodes, now) &&
+                     (k == lines - 1 || Timer.Mode() != TM_DEPTH || Timer.LimitReached(Nodes, now)))
                 RequestStop();
             const Value score = k == 0 ? BestMove.score : done ? line.score : RootMoves[k].score;
             Report(RootPosition, k, REPORT_EXACT, score, pv);

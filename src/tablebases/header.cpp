@@ -252,9 +252,9 @@ bool ParseTableHeader(TablebaseRecord& record) {
             const int order1 = side ? pawnOrder >> 4 : pawnOrder & 0xF;
             if (!ListsMaterial(record, section) || !SetGroups(record, section, order0, order1, f))
                 return false;
-            // The probe takes the leading colour from the first section.
-            if (section.pieces[0] != record.sections[0][0].pieces[0] ||
-                section.groupLen[0] != record.sections[0][0].groupLen[0])
+            // The probe takes the leading pawns from the first section.
+            if (record.hasPawns && (section.pieces[0] != record.sections[0][0].pieces[0] ||
+                                    section.groupLen[0] != record.sections[0][0].groupLen[0]))
                 return false;
         }
     }

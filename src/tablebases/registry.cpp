@@ -24,7 +24,7 @@ constexpr uint64_t TB_KEY_MULTIPLIER = 0xCBF29CE484222325ull;
 constexpr PieceType KindOfStrength(int strength) { return PieceType(PAWN - strength); }
 
 void Insert(uint64_t key, TablebaseRecord* wdl, TablebaseRecord* dtz) {
-    for (int slot = int(key & (TB_REGISTRY_HOMES - 1)); slot < TB_REGISTRY_HOMES; ++slot) {
+    for (int slot = int(key & (TB_REGISTRY_SIZE - 1)); slot < TB_REGISTRY_SIZE - 1; ++slot) {
         TBRegistrySlot& entry = Tablebases.TBRegistry[slot];
         if (!entry.wdl || entry.key == key) {
             entry = {dtz, wdl, key};
@@ -159,7 +159,7 @@ void InitTablebases(const std::string& path) {
 
 const TBRegistrySlot& LookupTable(const Position& pos) {
     const uint64_t key = TBKey(pos);
-    int slot = int(key & (TB_REGISTRY_HOMES - 1));
+    int slot = int(key & (TB_REGISTRY_SIZE - 1));
     while (Tablebases.TBRegistry[slot].wdl && Tablebases.TBRegistry[slot].key != key) ++slot;
     return Tablebases.TBRegistry[slot];
 }

@@ -11,9 +11,9 @@
 #include "board/position.h"
 #include "tablebases/record.h"
 
-// Registry slots: a key's home slot is its low 12 bits; collisions walk upward. One slot more than
-// homes exist stays empty for good, so that every walk ends inside the array.
-constexpr int TB_REGISTRY_HOMES = 4096;
+// Registry slots: a key's home slot is its low 12 bits; collisions walk upward. Insertion never
+// uses the last slot, so every lookup walk ends at an empty slot inside the array.
+constexpr int TB_REGISTRY_SIZE = 4096;
 
 struct TBRegistrySlot {
     TablebaseRecord* dtz = nullptr;
@@ -26,7 +26,7 @@ struct TablebaseRegistry {
     int TBLargest = 0;   // most men (kings included) of a registered table; 0 when none
     // One WDL and one DTZ record per registered material; a deque, so records never move.
     std::deque<TablebaseRecord> WDLTables, DTZTables;
-    TBRegistrySlot TBRegistry[TB_REGISTRY_HOMES + 1];
+    TBRegistrySlot TBRegistry[TB_REGISTRY_SIZE];
 };
 
 extern TablebaseRegistry Tablebases;

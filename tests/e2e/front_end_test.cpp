@@ -128,6 +128,24 @@ TEST(FrontEnd, CommandsAreRecognisedByTheirBeginning) {
     EXPECT_EQ(Talk("versionXYZ\nhelpme\n").Text, VERSION + "\n" + HELP);
 }
 
+TEST(FrontEnd, PrintShowsTheBoardAfterRebuildingTheTables) {
+    const test_process::Outcome outcome = test_process::RunEngine("print\nprint\n");
+    const std::vector<std::string> lines = test_process::Lines(outcome.Output);
+    std::vector<size_t> initializations, boards;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (IsInitializationLine(lines[i])) initializations.push_back(i);
+        if (lines[i] == "Fen:             " + START) boards.push_back(i);
+    }
+    ASSERT_EQ(initializations.size(), 3u) << outcome.Output;
+    ASSERT_EQ(boards.size(), 2u) << outcome.Output;
+    EXPECT_TRUE(initializations[1] < boards[0] && boards[0] < initializations[2] &&
+                initializations[2] < boards[1]);
+    EXPECT_NE(outcome.Output.find(" | r | n | b | q | k | b | n | r |\n"), std::string::npos);
+    EXPECT_NE(outcome.Output.find("Hash:            463B96181691FC9C\n"), std::string::npos);
+    // The picture ends with a line end of its own, and the command adds one.
+    EXPECT_TRUE(outcome.Output.ends_with("Material Key:    0000000000039FB2\n\n")) << outcome.Output;
+}
+
 TEST(FrontEnd, QuitEndsTheProgram) {
     const Session session = Talk("quit\nversion\n");
     EXPECT_EQ(session.ExitStatus, 0);

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -132,16 +131,18 @@ std::vector<Answer> AskStockfish(const std::vector<Probe>& probes) {
 
     std::vector<Answer> answers;
     Answer current;
-    const std::regex moveLine(R"(([a-h][1-8][a-h][1-8][qrbn]?): (\d+))");
-    const std::regex totalLine(R"(Nodes searched: (\d+))");
-    std::smatch match;
     for (const std::string& line : test_process::Lines(outcome.Output)) {
-        if (std::regex_match(line, match, moveLine)) {
-            current.PerMove[match[1]] = std::stoull(match[2]);
-        } else if (std::regex_match(line, match, totalLine)) {
-            current.Total = std::stoull(match[1]);
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon), value = line.substr(colon + 2);
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (key == "Nodes searched") {
+            current.Total = std::stoull(value);
             answers.push_back(current);
             current = Answer();
+        } else if ((key.size() == 4 || key.size() == 5) &&
+                   key.find_first_not_of("abcdefgh12345678qrbn") == std::string::npos) {
+            current.PerMove[key] = std::stoull(value);
         }
     }
     return answers;

@@ -114,7 +114,9 @@ template <TTDiscipline D> int ReplacedSlot(const SlotSetup (&slots)[4]) {
         StoreEntry<D>(tt, KeyIn(c, n, i), 0, slots[i].bound, slots[i].depth, CreateMove(A2, A3));
     tt.NewSearch();
     for (int i = 0; i < 4; ++i) {
-        if (slots[i].current) EXPECT_TRUE(Found<D>(tt, KeyIn(c, n, i))); // a hit refreshes the generation
+        if (slots[i].current) {
+            EXPECT_TRUE(Found<D>(tt, KeyIn(c, n, i))); // a hit refreshes the generation
+        }
     }
     bool found = true;
     TTEntry copy;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,37 @@ namespace {
 // the entries up to depth 5 of that section and every entry of the others.
 constexpr int GENERATOR_CHECK_STANDARD_DEPTH = 5;
 
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// number, "OK", depth, count, milliseconds " ms", [speed " kNodes/s"], each followed by a tab.
+bool IsPassedLine(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');) fields.push_back(field);
+    if (!line.ends_with("\t") || fields.size() < 5 || fields.size() > 6) return false;
+    const bool timed = fields[4].ends_with(" ms") && IsNumber(fields[4].substr(0, fields[4].size() - 3));
+    const bool speed = fields.size() == 5 || (fields[5].ends_with(" kNodes/s") &&
+                                              IsNumber(fields[5].substr(0, fields[5].size() - 9)));
+    return IsNumber(fields[0]) && fields[1] == "OK" && IsNumber(fields[2]) && IsNumber(fields[3]) && timed &&
+           speed;
+}
+
+// prefix, a number in the stream's general notation, suffix.
+bool IsFigureLine(const std::string& line, const std::string& prefix, const std::string& suffix) {
+    if (!line.starts_with(prefix) || !line.ends_with(suffix) || line.size() <= prefix.size() + suffix.size())
+        return false;
+    const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    size_t used = 0;
+    try {
+        std::stod(number, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == number.size();
+}
+
 TEST(LongPerft, SuiteFromTheCommandLineEndsDoneOk) {
     const test_process::Outcome outcome = test_process::RunEngine("", "perft");
     EXPECT_EQ(outcome.ExitStatus, 0);
@@ -34,10 +65,9 @@ TEST(LongPerft, SuiteFromTheCommandLineEndsDoneOk) {
     EXPECT_EQ(suite.front(), "Starting Perft Suite in Mode 3");
 
     int passed = 0;
-    const std::regex ok(R"(\d+\tOK\t\d\t\d+\t\d+ ms\t(\d+ kNodes/s\t)?)");
     for (const std::string& line : suite) {
         if (line.find("\tError\t") != std::string::npos) ADD_FAILURE() << line;
-        if (std::regex_match(line, ok)) ++passed;
+        if (IsPassedLine(line)) ++passed;
     }
     EXPECT_EQ(passed, 768);
     for (const char* title :
@@ -46,10 +76,10 @@ TEST(LongPerft, SuiteFromTheCommandLineEndsDoneOk) {
 
     const size_t n = suite.size();
     EXPECT_EQ(suite[n - 5], "Done OK");
-    EXPECT_TRUE(std::regex_match(suite[n - 4], std::regex(R"(Runtime: [0-9.e+]+ s)"))) << suite[n - 4];
-    EXPECT_TRUE(std::regex_match(suite[n - 3], std::regex(R"(Count:   [0-9.e+]+ MNodes)"))) << suite[n - 3];
-    EXPECT_TRUE(std::regex_match(suite[n - 2], std::regex(R"(Leafs: [0-9.e+]+ MNodes/s)"))) << suite[n - 2];
-    EXPECT_TRUE(std::regex_match(suite[n - 1], std::regex(R"(Nodes: [0-9.e+]+ MNodes/s)"))) << suite[n - 1];
+    EXPECT_TRUE(IsFigureLine(suite[n - 4], "Runtime: ", " s")) << suite[n - 4];
+    EXPECT_TRUE(IsFigureLine(suite[n - 3], "Count:   ", " MNodes")) << suite[n - 3];
+    EXPECT_TRUE(IsFigureLine(suite[n - 2], "Leafs: ", " MNodes/s")) << suite[n - 2];
+    EXPECT_TRUE(IsFigureLine(suite[n - 1], "Nodes: ", " MNodes/s")) << suite[n - 1];
     for (size_t i = n - 4; i < n; ++i) std::cout << suite[i] << "\n";
 }
 

@@ -1,0 +1,457 @@
+#include "protocol/uci.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "board/notation.h"
+#include "board/print_board.h"
+#include "eval/evaluation.h"
+#include "eval/parameters.h"
+#include "eval/pawns.h"
+#include "platform/clock.h"
+#include "protocol/options.h"
+#include "protocol/output.h"
+#include "search/seams.h"
+#include "search/time_manager.h"
+#include "search/transposition_table.h"
+#include "tools/benchmark.h"
+#include "tools/perft.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+constexpr int BENCH_DEPTH = 12;
+
+bool IsLegal(Position& pos, Move m) {
+    if (m == MOVE_NONE) return false;
+    pos.GenerateLegalMoves();
+    return std::any_of(pos.Moves, pos.Moves + pos.MoveListSize(), [m](const ValuatedMove& v) { return v.move == m; });
+}
+
+int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+// "0000" is the UCI spelling of no move.
+std::string UciMoveText(Move m) { return m == MOVE_NONE ? "0000" : MoveToText(m); }
+
+} // namespace
+
+UCIInterface::UCIInterface(Search* engine) : Engine(engine) {}
+
+UCIInterface::~UCIInterface() {
+    StopEngine();
+    DeleteGame();
+}
+
+std::vector<std::string> UCIInterface::Tokenize(const std::string& line) {
+    Words words;
+    size_t start = 0;
+    for (;;) {
+        const size_t space = line.find(' ', start);
+        words.push_back(line.substr(start, space - start));
+        if (space == std::string::npos) return words;
+        start = space + 1;
+    }
+}
+
+void UCIInterface::Run(std::istream& input) {
+    Handshake();
+    for (std::string line; std::getline(input, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!Dispatch(line)) return;
+    }
+    // The GUI has gone: nobody is left to wait for the move.
+    StopEngine();
+}
+
+bool UCIInterface::Dispatch(const std::string& line) {
+    if (line.empty()) return true;
+    const Words tokens = Tokenize(line);
+    const std::string& command = tokens[0];
+    if (command == "uci") {
+        Handshake();
+    } else if (command == "isready") {
+        IsReady();
+    } else if (command == "setoption") {
+        SetOption(tokens);
+    } else if (command == "ucinewgame") {
+        NewGame();
+    } else if (command == "position") {
+        SetPosition(tokens);
+    } else if (command == "go") {
+        Go(tokens);
+    } else if (command == "stop") {
+        LogLine("Trying to stop...");
+        StopEngine();
+    } else if (command == "ponderhit") {
+        PonderHit();
+    } else if (command == "quit") {
+        StopEngine();
+        return false;
+    } else if (command == "print") {
+        Print();
+    } else if (command == "eval") {
+        Evaluation();
+    } else if (command == "perft") {
+        PerftCommand(tokens, false);
+    } else if (command == "divide") {
+        PerftCommand(tokens, true);
+    } else if (command == "bench") {
+        Bench(tokens);
+    } else if (command == "qscore") {
+        QScore(tokens);
+    } else if (command == "see") {
+        See(tokens);
+    } else if (command == "dumpTT") {
+        DumpTT(tokens);
+    }
+    // "setvalue" and "tb" are known and do nothing here; anything else is ignored.
+    return true;
+}
+
+void UCIInterface::Handshake() {
+    Engine->UciOutput = true;
+    WriteLine("id name Ostravik");
+    WriteLine("id author Velkarin");
+    for (const settings::Tokens& tokens : settings::ReadSettingsFile()) SetOption(tokens);
+    settings::PrintUCIOptions();
+    if (ShowTuningOptions) PrintTuningOptions();
+    WriteLine("uciok");
+}
+
+void UCIInterface::IsReady() {
+    PonderEnabled.store(settings::GetBool("Ponder"));
+    MoveOverhead.store(settings::GetInt("MoveOverhead"));
+    // "isready" may come while a search runs; the probe depth changes only between searches.
+    const int probeDepth = settings::GetInt("SyzygyProbeDepth");
+    if (TablebaseProbeDepth != probeDepth) TablebaseProbeDepth = probeDepth;
+    WriteLine("readyok");
+}
+
+void UCIInterface::SetOption(const Words& tokens) {
+    if (tokens.size() < 4 || tokens[1] != "name") return;
+    StopRunningSearch();
+    const std::string& name = tokens[2];
+    if (settings::Option* option = settings::Find(name)) {
+        // No value, or a spin value that is no number: the line changes nothing.
+        if (!option->ApplySetoption(tokens)) return;
+    }
+    if (name == "BookFile") {
+        if (tokens.size() < 5) settings::Find("OwnBook")->Set("false");
+    } else if (name == "Ponder") {
+        PonderEnabled.store(settings::GetBool("Ponder"));
+    } else if (name == "Threads") {
+        // The option has set HelperThreads.
+    } else if (name == "MultiPV") {
+        Engine->MultiPV = settings::GetInt("MultiPV");
+    } else if (name == "UCI_Opponent" && tokens.size() >= 6) {
+        // The value reads: title, rating, computer or human, name.
+        const std::optional<int64_t> rating = settings::LeadingInteger(tokens[5]);
+        if (!rating) return;
+        const int64_t contempt = (2800 - std::clamp<int64_t>(*rating, INT_MIN, INT_MAX)) / 10;
+        settings::Find("Contempt")->Set(std::to_string(contempt));
+        WriteLine("info string Contempt set to " + std::to_string(Parameters.Contempt));
+    } else if (name == "Clear" && tokens[3] == "Hash") {
+        TT.Clear();
+        ClearPawnTable();
+        Engine->EndOfSearchReset();
+    } else if (name == "Print" && tokens[3] == "Options") {
+        settings::PrintOptionValues();
+    } else if (name == "MoveOverhead") {
+        MoveOverhead.store(settings::GetInt("MoveOverhead"));
+    } else if (name == "SyzygyPath") {
+        const std::string path = settings::GetString("SyzygyPath");
+        if (path.size() >= 2) LoadTablebases(path);
+    } else if (name == "SyzygyProbeDepth") {
+        TablebaseProbeDepth = settings::GetInt("SyzygyProbeDepth");
+    } else {
+        SetParameter(name, tokens.size() >= 5 ? tokens[4] : "");
+    }
+}
+
+void UCIInterface::NewGame() {
+    GameStarted = true;
+    StopEngine();
+    Engine->NewGameReset();
+    PrepareBook();
+}
+
+void UCIInterface::PrepareBook() {}
+
+void UCIInterface::LoadTablebases(const std::string&) {}
+
+void UCIInterface::SetPosition(const Words& tokens) {
+    StopRunningSearch();
+    if (!GameStarted) NewGame();
+    DeleteGame();
+    if (tokens.size() < 2) return;
+
+    size_t scan = 2;
+    if (tokens[1] == "startpos") {
+        GamePosition = new Position();
+    } else if (tokens[1] == "fen") {
+        std::string fen;
+        for (; scan < tokens.size() && tokens[scan] != "moves"; ++scan) {
+            if (tokens[scan].empty()) continue;
+            if (!fen.empty()) fen += ' ';
+            fen += tokens[scan];
+        }
+        auto* pos = new Position();
+        if (!pos->LoadFen(fen)) {
+            delete pos;
+            return;
+        }
+        GamePosition = pos;
+    } else {
+        return;
+    }
+
+    if (scan >= tokens.size() || tokens[scan] != "moves") return;
+    for (size_t i = scan + 1; i < tokens.size(); ++i) {
+        if (tokens[i].empty()) continue;
+        const Move m = ParseMove(tokens[i], *GamePosition);
+        if (!IsLegal(*GamePosition, m)) {
+            LogLine("Illegal move: " + tokens[i]);
+            return;
+        }
+        auto* child = new Position(GamePosition);
+        child->ApplyMove(m);
+        GamePosition = child;
+        ++GameHistoryPlies;
+    }
+}
+
+void UCIInterface::Go(const Words& tokens) {
+    const int64_t t0 = NowMilliseconds();
+    StopEngine();
+    if (!GamePosition) GamePosition = new Position();
+
+    int time = 0, increment = 0, movesToGo = 30, depth = 128, mode = 0;
+    int64_t nodeLimit = INT64_MAX;
+    bool ponder = false, infinite = false, collecting = false;
+    std::vector<Move> searchMoves;
+    const bool white = GamePosition->Side() == WHITE;
+    const std::string timeWord = white ? "wtime" : "btime";
+    const std::string incrementWord = white ? "winc" : "binc";
+
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        const std::string& word = tokens[i];
+        // The value of a keyword; a missing or non-numeric one leaves the keyword without effect
+        // and the word is read again as a word of its own.
+        std::optional<int64_t> value;
+        auto readValue = [&] {
+            if (i + 1 < tokens.size()) value = settings::LeadingInteger(tokens[i + 1]);
+            if (value) ++i;
+            return value.has_value();
+        };
+        const bool keyword = word == timeWord || word == incrementWord || word == "depth" || word == "nodes" ||
+                             word == "movestogo" || word == "movetime" || word == "ponder" || word == "infinite";
+        if (keyword) collecting = false;
+        if (word == timeWord) {
+            if (readValue()) time = ClampToInt(*value);
+        } else if (word == incrementWord) {
+            if (readValue()) increment = ClampToInt(*value);
+        } else if (word == "depth") {
+            if (readValue()) depth = ClampToInt(*value);
+        } else if (word == "nodes") {
+            if (readValue()) nodeLimit = *value;
+        } else if (word == "movestogo") {
+            if (readValue()) movesToGo = ClampToInt(*value);
+        } else if (word == "movetime") {
+            if (readValue()) {
+                time = ClampToInt(*value);
+                movesToGo = 1;
+                mode = TM_MOVE_TIME;
+            }
+        } else if (word == "ponder") {
+            ponder = true;
+        } else if (word == "infinite") {
+            time = INT_MAX;
+            movesToGo = 1;
+            mode = TM_INFINITE;
+            infinite = true;
+        } else if (word == "searchmoves") {
+            collecting = true;
+        } else if (collecting) {
+            const Move m = ParseMove(word, *GamePosition);
+            if (IsLegal(*GamePosition, m)) searchMoves.push_back(m);
+        }
+    }
+    if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
+
+    Engine->Timer.Init(mode, depth, nodeLimit, time, increment, movesToGo, t0, ponder,
+                       settings::GetInt("Nodestime"));
+    Engine->Ponder.store(ponder);
+    Engine->SearchMoves = std::move(searchMoves);
+    stopRequested.store(false);
+    taskRunning.store(true);
+    EngineThread = std::make_unique<Thread>([this, infinite] { SearchTask(infinite); });
+    if (!EngineThread->Joinable()) taskRunning.store(false);
+}
+
+void UCIInterface::SearchTask(bool waitForStop) {
+    const ValuatedMove best = Engine->Think(*GamePosition);
+    // An infinite search must not end by itself, even when iterative deepening is done.
+    while (waitForStop && !stopRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    std::string text = "bestmove " + UciMoveText(best.move);
+    if (PonderEnabled.load() && best.move != MOVE_NONE) {
+        Position child(GamePosition);
+        if (child.ApplyMove(best.move)) {
+            child.GenerateLegalMoves();
+            const int count = child.MoveListSize();
+            if (count > 0) {
+                const Move expected = Engine->PonderMove;
+                const bool known = std::any_of(child.Moves, child.Moves + count,
+                                               [expected](const ValuatedMove& v) { return v.move == expected; });
+                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move);
+            }
+        }
+    }
+    WriteLine(text);
+    Engine->EndOfSearchReset();
+    taskRunning.store(false);
+}
+
+void UCIInterface::StopEngine() {
+    stopRequested.store(true);
+    Engine->Ponder.store(false);
+    Engine->RequestStop();
+    if (EngineThread) {
+        if (EngineThread->Joinable())
+            EngineThread->Join();
+        else
+            LogLine("Can't stop Engine Thread!");
+        EngineThread.reset();
+    }
+    Engine->EndOfSearchReset();
+}
+
+void UCIInterface::PonderHit() {
+    Engine->Ponder.store(false);
+    Engine->Timer.PonderHit();
+}
+
+void UCIInterface::StopRunningSearch() {
+    if (taskRunning.load()) StopEngine();
+}
+
+void UCIInterface::DeleteGame() {
+    if (!GamePosition) return;
+    GamePosition->DeleteHistory();
+    delete GamePosition;
+    GamePosition = nullptr;
+}
+
+Position& UCIInterface::PositionOrStart(Position& scratch) { return GamePosition ? *GamePosition : scratch; }
+
+void UCIInterface::Print() {
+    StopRunningSearch();
+    Position start;
+    WriteLine(PrintBoard(PositionOrStart(start)));
+}
+
+void UCIInterface::Evaluation() {
+    StopRunningSearch();
+    Position start;
+    WriteLine(EvaluationBreakdown(PositionOrStart(start)));
+}
+
+void UCIInterface::PerftCommand(const Words& tokens, bool divide) {
+    if (tokens.size() < 2) {
+        WriteLine("No depth specified!");
+        return;
+    }
+    const std::optional<int64_t> parsed = settings::LeadingInteger(tokens[1]);
+    if (!parsed) return;
+    const int depth = ClampToInt(*parsed);
+    if (depth == 0) {
+        WriteLine(tokens[1] + " is no valid depth!");
+        return;
+    }
+    StopRunningSearch();
+    Position start;
+    Position& pos = PositionOrStart(start);
+    const int64_t begin = NowMilliseconds();
+    if (divide) {
+        Divide(pos, depth);
+        WriteLine("Runtime: " + std::to_string(NowMilliseconds() - begin) + " ms\t");
+    } else {
+        ++PerftNodeCounter;
+        const uint64_t count = Perft(pos, depth);
+        WriteLine("Result: " + std::to_string(count) + "\t" + std::to_string(NowMilliseconds() - begin) + " ms\t" +
+                  pos.Fen());
+    }
+}
+
+void UCIInterface::Bench(const Words& tokens) {
+    // The file name is the words after "bench"; a GUI may pad with spaces.
+    std::string file;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        if (tokens[i].empty()) continue;
+        if (!file.empty()) file += ' ';
+        file += tokens[i];
+    }
+    StopRunningSearch();
+    if (file.empty())
+        RunBenchmark(BENCH_DEPTH);
+    else
+        RunBenchmarkFile(file, BENCH_DEPTH);
+}
+
+void UCIInterface::QScore(const Words& tokens) {
+    if (tokens.size() < 2) return;
+    char* end = nullptr;
+    const double result = std::strtod(tokens[1].c_str(), &end);
+    if (end == tokens[1].c_str()) return;
+    StopRunningSearch();
+
+    Position start;
+    std::vector<const Position*> game;
+    for (const Position* p = &PositionOrStart(start); p; p = p->Previous) game.push_back(p);
+    std::reverse(game.begin(), game.end());
+
+    double sum = 0;
+    int count = 0;
+    for (const Position* p : game) {
+        if (p->Checked()) continue;
+        const int q = Engine->QScore(*p);
+        Position copy(*p);
+        const int s = Evaluate(copy);
+        if (std::abs(q - s) > 100) continue;
+        const int w = p->Side() == WHITE ? q : -q;
+        const double expected = 1.0 / (1.0 + std::pow(10.0, -0.002825 * w));
+        sum += (result - expected) * (result - expected);
+        ++count;
+    }
+    std::ostringstream text;
+    text << "info string error " << (count ? sum / count : 0.0) << " count " << count;
+    WriteLine(text.str());
+}
+
+void UCIInterface::See(const Words& tokens) {
+    if (!GamePosition) {
+        WriteLine("No position specified!");
+        return;
+    }
+    StopRunningSearch();
+    const Move m = tokens.size() >= 2 ? ParseMove(tokens[1], *GamePosition) : MOVE_NONE;
+    // Only a legal move has an exchange to count.
+    if (!IsLegal(*GamePosition, m)) {
+        WriteLine("No move specified!");
+        return;
+    }
+    WriteLine("SEE: " + std::to_string(GamePosition->StaticExchange(m)));
+}
+
+void UCIInterface::DumpTT(const Words& tokens) {
+    StopRunningSearch();
+    Position start;
+    const std::string file = tokens.size() >= 2 && !tokens[1].empty() ? tokens[1] : "dumpTT.dat";
+    TT.Dump(file, PositionOrStart(start));
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The UCI driver: the handshake, options, the game position, searches on an engine thread of their
+// own with "bestmove ... ponder ...", and the developer commands.
+
+#include <atomic>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/position.h"
+#include "platform/thread.h"
+#include "search/search.h"
+
+class UCIInterface {
+  public:
+    // engine stays owned by the caller and must outlive the driver.
+    explicit UCIInterface(Search* engine);
+    // Stops a running search and deletes the game.
+    ~UCIInterface();
+    UCIInterface(const UCIInterface&) = delete;
+    UCIInterface& operator=(const UCIInterface&) = delete;
+
+    // Answers the "uci" that selected this driver, then handles the lines of input until "quit" or
+    // the end of input; either stops a running search before returning.
+    void Run(std::istream& input);
+    // One command line; false after "quit".
+    bool Dispatch(const std::string& line);
+
+    // The words of a command line, split at every single space (empty words kept).
+    static std::vector<std::string> Tokenize(const std::string& line);
+
+    void Handshake();
+    void IsReady();
+    void SetOption(const std::vector<std::string>& tokens);
+    void NewGame();
+    void SetPosition(const std::vector<std::string>& tokens);
+    void Go(const std::vector<std::string>& tokens);
+    // Stops the search (ponder flag cleared, stop flag raised), waits for the engine thread, which
+    // prints its "bestmove" before it ends, and resets the search state.
+    void StopEngine();
+    void PonderHit();
+
+    // Newest position of the game, linked to the older ones through Previous; null before any
+    // "position" or "go".
+    const Position* Game() const { return GamePosition; }
+    bool PonderOn() const { return PonderEnabled.load(); }
+
+  private:
+    // Runs on the engine thread: Think, the wait an infinite search owes the GUI, "bestmove".
+    void SearchTask(bool waitForStop);
+    // The game position, or the start position (in scratch) when there is none.
+    Position& PositionOrStart(Position& scratch);
+    void DeleteGame();
+    // Stops a search still running, so a command that changes the game, the options or the
+    // tables never pulls them away from under it. GUIs send such commands only between searches.
+    void StopRunningSearch();
+
+    // Hand-over points for the book and the tablebases; both do nothing yet. PrepareBook is the
+    // new-game step that tells the search which book to use; LoadTablebases takes the directory
+    // list of "SyzygyPath" (two characters or more).
+    void PrepareBook();
+    void LoadTablebases(const std::string& path);
+
+    void Print();
+    void Evaluation();
+    void PerftCommand(const std::vector<std::string>& tokens, bool divide);
+    void Bench(const std::vector<std::string>& tokens);
+    void QScore(const std::vector<std::string>& tokens);
+    void See(const std::vector<std::string>& tokens);
+    void DumpTT(const std::vector<std::string>& tokens);
+
+    Search* Engine;
+    Position* GamePosition = nullptr;
+    std::unique_ptr<Thread> EngineThread;
+    std::atomic<bool> PonderEnabled{false}; // read by the engine thread when it reports
+    bool GameStarted = false;
+
+    // Set by StopEngine: ends the wait of an infinite search that finished by itself.
+    std::atomic<bool> stopRequested{false};
+    // True from the start of a search task until it has printed "bestmove".
+    std::atomic<bool> taskRunning{false};
+};

@@ -1,0 +1,137 @@
+#include "search/alpha_beta.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "board/notation.h"
+#include "board/position.h"
+#include "board/zobrist.h"
+#include "search/lmr.h"
+#include "search/quiescence.h"
+#include "search/search.h"
+#include "search/transposition_table.h"
+
+namespace {
+
+class AlphaBetaTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TT.Clear();
+        TT.SetDiscipline(TT_SINGLE_THREAD);
+    }
+    Value AB(Position& pos, int alpha, int beta, int depth, bool allowPruning = true, bool cutNode = false) {
+        Move pv[PV_LENGTH] = {};
+        return AlphaBeta<SINGLE_THREAD>(ctx, alpha, beta, pos, depth, pv, cutNode, allowPruning, MOVE_NONE);
+    }
+    void Put(uint64_t key, Value value, Bound bound, int depth, Move move = MOVE_NONE) {
+        bool found;
+        TTEntry entry;
+        TTEntry* slot = TT.Probe<TT_SINGLE_THREAD>(key, found, entry);
+        TT.Store<TT_SINGLE_THREAD>(slot, key, value, bound, depth, move, VALUE_UNKNOWN);
+    }
+    bool Stored(uint64_t key) {
+        bool found;
+        TTEntry entry;
+        TT.Probe<TT_SINGLE_THREAD>(key, found, entry);
+        return found;
+    }
+
+    Search search;
+    SearchContext ctx{search, search.Tables(), search.Tables().CounterMoves};
+};
+
+TEST_F(AlphaBetaTest, CheckmateWinsOverATableEntry) {
+    const Position before("7k/8/6K1/8/8/8/6Q1/8 w - - 0 1");
+    Position mated(&before);
+    ASSERT_TRUE(mated.ApplyMove(ParseMove("g2g7", before)));
+    Put(mated.Hash, 777, BOUND_EXACT, 100);
+    EXPECT_EQ(AB(mated, -VALUE_INFINITE, VALUE_INFINITE, 5), 1 - VALUE_MATE);
+}
+
+TEST_F(AlphaBetaTest, DepthIsClampedTo127) {
+    // Only a search clamped to 127 plies can take the depth-127 entry's cutoff (and return at once).
+    Position start;
+    Put(start.Hash, 123, BOUND_EXACT, MAX_PLY_DEPTH);
+    EXPECT_EQ(AB(start, -VALUE_INFINITE, VALUE_INFINITE, 200), 123);
+}
+
+TEST_F(AlphaBetaTest, DepthZeroIsTheQuiescenceSearch) {
+    const Position pos("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+    for (int window : {30, 400}) {
+        Position a(pos), b(pos);
+        TT.Clear();
+        const Value ab = AB(a, -window, window, 0);
+        TT.Clear();
+        const Value qs = QSearch<SINGLE_THREAD>(ctx, -window, window, b, 0);
+        EXPECT_EQ(ab, qs);
+    }
+}
+
+// A knight each, kings shut in by their pawns: no piece can lose a tempo (knights and these kings
+// only return in an even number of moves), so the position with the other side to move can only
+// arise from a null move made at the root.
+class NullMoveTest : public AlphaBetaTest {
+  protected:
+    // The root with White to move, after Black's last move Nd7-e5.
+    bool NullMoveTried(const char* beforeFen, int alpha, int beta, bool allowPruning = true,
+                       bool withLastMove = true) {
+        const Position before(beforeFen);
+        Position root(&before);
+        EXPECT_TRUE(root.ApplyMove(ParseMove("d7e5", before)));
+        if (!withLastMove) root = Position(root.Fen()); // the same placement, no last move
+        AB(root, alpha, beta, 7, allowPruning);
+        return Stored(root.Hash ^ ZobristSide);
+    }
+    static constexpr const char* PIECES = "7k/3n2pp/8/8/3N4/8/PP6/K7 b - - 0 1";
+    static constexpr const char* PAWNS_ONLY = "7k/3n2pp/8/8/8/8/PP6/K7 b - - 0 1"; // White: K and P
+};
+
+TEST_F(NullMoveTest, TriedInANonPVNodeWithPieces) { EXPECT_TRUE(NullMoveTried(PIECES, -501, -500)); }
+
+TEST_F(NullMoveTest, NotTriedWithOnlyKingAndPawns) { EXPECT_FALSE(NullMoveTried(PAWNS_ONLY, -501, -500)); }
+
+TEST_F(NullMoveTest, NotTriedInPVNodes) { EXPECT_FALSE(NullMoveTried(PIECES, -VALUE_INFINITE, -500)); }
+
+TEST_F(NullMoveTest, NotTriedWithoutPruning) { EXPECT_FALSE(NullMoveTried(PIECES, -501, -500, false)); }
+
+TEST_F(NullMoveTest, NotTriedRightAfterANullMove) {
+    // A node without a last move is the child of a null move.
+    EXPECT_FALSE(NullMoveTried(PIECES, -501, -500, true, false));
+}
+
+TEST_F(AlphaBetaTest, SingularTestNeedsATableValueWithinTheDecidedScores) {
+    // A lower-bound entry at depth - 1 for e2e4: the singular test searches the node without that
+    // move under the exclusion key, which is how its running shows.
+    for (const auto& [value, runs] : {std::pair{9999, true}, std::pair{10000, false}, std::pair{-9999, true}}) {
+        SCOPED_TRACE(value);
+        TT.Clear();
+        Position start;
+        const Move e4 = ParseMove("e2e4", start);
+        Put(start.Hash, Value(value), BOUND_LOWER, 7, e4);
+        AB(start, 999, 1000, 8, true, true);
+        EXPECT_EQ(Stored(ExclusionKey(start.Hash, e4)), runs);
+    }
+}
+
+TEST(LateMoveReductions, Table) {
+    EXPECT_EQ(LMR[8][9], 2); // ln 8 x ln 9 / 2 = 2.28
+    const int columns[] = {1, 2, 3, 4, 5, 6, 8, 10, 16, 32, 63};
+    const struct {
+        int depth;
+        int row[11];
+    } rows[] = {
+        {3, {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2}},
+        {8, {0, 0, 1, 1, 2, 2, 2, 2, 3, 4, 4}},
+        {16, {0, 1, 2, 2, 2, 2, 3, 3, 4, 5, 6}},
+        {63, {0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 9}},
+    };
+    for (const auto& r : rows)
+        for (int c = 0; c < 11; ++c) EXPECT_EQ(LMR[r.depth][columns[c]], r.row[c]) << r.depth << " " << columns[c];
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(LMR[0][i], 0);
+        EXPECT_EQ(LMR[i][0], 0);
+    }
+}
+
+} // namespace

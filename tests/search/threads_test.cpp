@@ -1,0 +1,120 @@
+// The search with helper threads: start and stop at any moment, pondering, and the node report.
+// Also run under the thread sanitizer (OSTRAVIK_SANITIZE=thread).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "board/notation.h"
+#include "board/position.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "search/search.h"
+#include "search/transposition_table.h"
+
+namespace {
+
+int ThreadCount() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
+}
+
+bool IsLegal(const Position& pos, Move m) {
+    Position copy(pos);
+    copy.GenerateLegalMoves();
+    return std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(), [m](ValuatedMove v) { return v.move == m; });
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class ThreadsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        savedHelpers = HelperThreads;
+        HelperThreads = 3; // Threads 4
+    }
+    void TearDown() override { HelperThreads = savedHelpers; }
+    int savedHelpers = 0;
+};
+
+TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoThreads) {
+    const char* fens[] = {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+                          "8/5R2/8/8/8/5B2/7K/4k3 w - - 0 1"};
+    const int before = ThreadCount();
+    Search search;
+    ::testing::internal::CaptureStdout();
+    for (int round = 0; round < 24; ++round) {
+        const Position pos(fens[round % 2]);
+        search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
+        ValuatedMove result{};
+        Thread engine([&] { result = search.Think(pos); });
+        ASSERT_TRUE(engine.Joinable());
+        // 0: the stop may even come before Think has begun.
+        Pause(round % 6 == 0 ? 0 : round % 6 * 3);
+        search.RequestStop();
+        ASSERT_TRUE(engine.Join());
+        EXPECT_TRUE(IsLegal(pos, result.move)) << "round " << round << ": " << MoveToText(result.move);
+        EXPECT_EQ(ThreadCount(), before) << "round " << round;
+        search.EndOfSearchReset();
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST_F(ThreadsTest, InfoLineCountsEveryThread) {
+    Search search;
+    search.UciOutput = true;
+    search.Timer.Init(TM_DEPTH, 7, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
+    const Position pos;
+    ::testing::internal::CaptureStdout();
+    Thread engine([&] { search.Think(pos); });
+    engine.Join();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    std::string last;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("info depth 7 ", 0) == 0 && line.find("currmove") == std::string::npos) last = line;
+    ASSERT_FALSE(last.empty()) << output;
+    EXPECT_NE(last.find(" nodes " + std::to_string(4 * search.Nodes) + " "), std::string::npos) << last;
+    EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
+}
+
+TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
+    Search search;
+    search.Ponder.store(true);
+    search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), true, 0);
+    const Position pos;
+    std::atomic<bool> finished{false};
+    ::testing::internal::CaptureStdout();
+    Thread engine([&] {
+        search.Think(pos);
+        finished.store(true);
+    });
+    Pause(20);
+    search.RequestStop(); // the search ends, the ponder wait does not
+    Pause(60);
+    EXPECT_FALSE(finished.load());
+    search.Ponder.store(false);
+    engine.Join();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(finished.load());
+    EXPECT_NE(output.find("Waiting for opponent.."), std::string::npos);
+}
+
+TEST(Threads, PlatformThreadJoinsOnce) {
+    EXPECT_GE(HardwareThreads(), 1);
+    Thread idle([] {});
+    EXPECT_TRUE(idle.Joinable());
+    EXPECT_TRUE(idle.Join());
+    EXPECT_FALSE(idle.Joinable());
+    EXPECT_FALSE(idle.Join());
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// Damaged table files: reported once as corrupt and treated as missing; no probe reads outside the
+// mapping, whatever the bytes say.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "board/position.h"
+#include "random_positions.h"
+#include "syzygy_data.h"
+#include "tablebases/probe.h"
+#include "tablebases/registry.h"
+#include "temp_tables.h"
+
+namespace {
+
+using namespace syzygy_test;
+
+void InitQuietly(const std::string& path) {
+    ::testing::internal::CaptureStdout();
+    InitTablebases(path);
+    ::testing::internal::GetCapturedStdout();
+}
+
+class CorruptTables : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveTables()) GTEST_SKIP() << "Syzygy tables not found: " << SyzygyDirectory();
+    }
+    void TearDown() override { InitTablebases(""); }
+};
+
+struct Damage {
+    const char* what;
+    std::function<void(const TempTables&, const std::string&)> apply;
+};
+
+void Overwrite(const TempTables& dir, const std::string& name, size_t offset, std::vector<uint8_t> bytes) {
+    std::vector<char> data = dir.Read(name);
+    for (size_t i = 0; i < bytes.size(); ++i) data.at(offset + i) = char(bytes[i]);
+    dir.Write(name, data);
+}
+
+const Damage DAMAGES[] = {
+    {"wrong magic number", [](const TempTables& d, const std::string& n) { Overwrite(d, n, 0, {0x72}); }},
+    {"empty file", [](const TempTables& d, const std::string& n) { d.Truncate(n, 0); }},
+    {"shorter than the magic number", [](const TempTables& d, const std::string& n) { d.Truncate(n, 3); }},
+    {"header cut short", [](const TempTables& d, const std::string& n) { d.Truncate(n, 7); }},
+    {"blocks cut off",
+     [](const TempTables& d, const std::string& n) { d.Truncate(n, d.Read(n).size() / 2); }},
+    // Every file ends with a 16-byte checksum, which the probes do not read; this cuts the last
+    // byte of the last block as well.
+    {"last block cut short",
+     [](const TempTables& d, const std::string& n) { d.Truncate(n, d.Read(n).size() - 17); }},
+    {"unknown piece code", [](const TempTables& d, const std::string& n) { Overwrite(d, n, 6, {0x77}); }},
+    {"pieces of another material",
+     [](const TempTables& d, const std::string& n) { Overwrite(d, n, 8, {0x44}); }},
+    {"pawn flag on a pawnless table",
+     [](const TempTables& d, const std::string& n) { Overwrite(d, n, 4, {0x33}); }},
+    // The second section's block count.
+    {"blocks past the end",
+     [](const TempTables& d, const std::string& n) {
+         Overwrite(d, n, 16, {0xFF, 0xFF, 0xFF, 0x7F});
+     }},
+};
+
+TEST_F(CorruptTables, DamagedFileIsReportedOnceAndTreatedAsMissing) {
+    // Black to move: the WDL value comes from the second section of KQvK.rtbw.
+    const Position pos("8/8/8/8/8/4k3/8/KQ6 b - - 0 1");
+    for (const Damage& damage : DAMAGES) {
+        TempTables dir({"KQvK.rtbw", "KQvK.rtbz"});
+        damage.apply(dir, "KQvK.rtbw");
+        InitQuietly(dir.Path());
+        ASSERT_EQ(Tablebases.WDLTables.size(), 1u) << damage.what; // registration only looks for the file
+
+        ::testing::internal::CaptureStderr();
+        ProbeState state = PROBE_OK;
+        EXPECT_EQ(ProbeWDL(pos, state), WDL_DRAW) << damage.what;
+        EXPECT_EQ(state, PROBE_FAIL) << damage.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Corrupted table in file " + dir.File("KQvK.rtbw") + "\n")
+            << damage.what;
+
+        // Not tried again.
+        ::testing::internal::CaptureStderr();
+        state = PROBE_OK;
+        ProbeDTZ(pos, state);
+        EXPECT_EQ(state, PROBE_FAIL) << damage.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << damage.what;
+    }
+}
+
+TEST_F(CorruptTables, DamagedDistanceTableLeavesTheWDLTable) {
+    TempTables dir({"KQvK.rtbw", "KQvK.rtbz"});
+    Overwrite(dir, "KQvK.rtbz", 0, {0x71, 0xE8, 0x23, 0x5D}); // the WDL magic number
+    InitQuietly(dir.Path());
+    const Position pos("8/8/8/8/8/4k3/8/KQ6 w - - 0 1");
+    ::testing::internal::CaptureStderr();
+    ProbeState state = PROBE_OK;
+    EXPECT_EQ(ProbeDTZ(pos, state), 0);
+    EXPECT_EQ(state, PROBE_FAIL);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Corrupted table in file " + dir.File("KQvK.rtbz") + "\n");
+    EXPECT_EQ(ProbeWDL(pos, state), WDL_WIN);
+    EXPECT_EQ(state, PROBE_OK);
+}
+
+// Random bytes written anywhere into real tables: the probes may fail or answer nonsense, but they
+// end and stay inside the mapping (run under the address sanitizer to see the second part).
+TEST_F(CorruptTables, RandomDamageNeverCrashes) {
+    std::mt19937_64 random(77);
+    const std::vector<std::string> files = {"KPvKP.rtbw", "KPvKP.rtbz", "KRvKB.rtbw", "KRvKB.rtbz",
+                                            "KQvK.rtbw",  "KQvK.rtbz",  "KPvK.rtbw",  "KPvK.rtbz"};
+    TempTables dir(files);
+    std::vector<std::vector<char>> originals;
+    for (const std::string& f : files) originals.push_back(dir.Read(f));
+    const std::vector<std::string> materials = {"KPvKP", "KRvKB", "KQvK", "KPvK"};
+
+    int probes = 0;
+    for (int round = 0; round < 160; ++round) {
+        const size_t target = round % files.size();
+        std::vector<char> data = originals[target];
+        const int changes = 1 + int(random() % 6);
+        for (int c = 0; c < changes; ++c) {
+            // Half of the damage goes into the first 256 bytes, where header and indices lie.
+            const size_t limit = random() % 2 ? std::min<size_t>(256, data.size()) : data.size();
+            data[random() % limit] = char(random());
+        }
+        dir.Write(files[target], data);
+        InitQuietly(dir.Path());
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 40; ++i) {
+            const std::string& code = materials[random() % materials.size()];
+            const Position pos(RandomPlacement(MenOfCode(code, random() % 2), random).Fen());
+            ProbeState state = PROBE_OK;
+            const int wdl = ProbeWDL(pos, state);
+            EXPECT_TRUE(wdl >= WDL_LOSS && wdl <= WDL_WIN);
+            ProbeDTZ(pos, state);
+            ++probes;
+        }
+        ::testing::internal::GetCapturedStderr();
+        dir.Write(files[target], originals[target]);
+    }
+    EXPECT_EQ(probes, 160 * 40);
+}
+
+} // namespace
