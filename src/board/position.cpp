@@ -294,6 +294,7 @@ bool Position::ReadFen(const std::string& fen) {
     UpdateAttacks();
     // The side that has just moved may not stand in check.
     if (AttackedByUs & Pieces(KING, ~Side())) return false;
+    Ply = 0;
     PawnEntry = ProbePawnEntry(*this);
     if (IsUnusualMaterial(*this)) {
         MaterialKey = MATERIAL_KEY_UNUSUAL;
@@ -302,7 +303,6 @@ bool Position::ReadFen(const std::string& fen) {
         MaterialKey = CalculateMaterialKey(*this);
         MaterialEntry = GetMaterialEntry(MaterialKey);
     }
-    Ply = 0;
     return true;
 }
 

@@ -305,10 +305,6 @@ Value Evaluate(Position& pos) {
     if (result == UNKNOWN) result = pos.GetResult();
     Value v;
     if (result == OPEN) {
-        // All positions of a thread with unusual material share one fallback entry, and any child made
-        // since it was filled (the legal-move test above makes some) may have refilled it for other
-        // material: fill it again for this position.
-        if (pos.MaterialKey == MATERIAL_KEY_UNUSUAL) pos.MaterialEntry = BuildFallbackEntry(pos);
         PrivatePawnEntry pawns(pos);
         v = Value(pos.MaterialEntry->evaluate(pos) + Parameters.TEMPO.Blend(Phase(pos)));
     } else if (result == DRAW) {
@@ -321,7 +317,6 @@ Value Evaluate(Position& pos) {
 }
 
 std::string EvaluationBreakdown(Position& pos) {
-    if (pos.MaterialKey == MATERIAL_KEY_UNUSUAL) pos.MaterialEntry = BuildFallbackEntry(pos);
     PrivatePawnEntry pawns(pos);
     const Color side = pos.Side();
     if (pos.MaterialEntry->evaluate != &EvaluateStandard) {

@@ -14,7 +14,11 @@ MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE];
 
 namespace {
 
-thread_local MaterialEntry FallbackMaterialEntry;
+// Fallback entries for unusual material, one per ply (modulo the ring) and per thread: a line of the
+// search or of a game never has two living positions of different material at the same ply, so a
+// child's entry never overwrites its parent's.
+constexpr int FALLBACK_RING = 256;
+thread_local MaterialEntry FallbackMaterialEntry[FALLBACK_RING];
 
 int TablebaseMen = 0;
 std::vector<int> Replacements;
@@ -76,17 +80,12 @@ constexpr int STRIDE[10] = {CONFIGURATIONS / 2,
                             9,
                             1};
 
-// Visiting order of the build: the largest key factor most significant, so that consecutive
-// configurations lie close together in the table and filling it does not miss the cache at every
-// entry. (Black pawns, white pawns, black queens, white queens, then rooks, bishops, knights.)
-constexpr int KEY_ORDER[10] = {9, 8, 1, 0, 2, 3, 4, 5, 6, 7};
-
-// Steps to the next configuration in KEY_ORDER; false after the last one.
+// Steps to the next configuration in loop order; false after the last one.
 bool Advance(Material& m) {
     int i = 9;
-    while (i >= 0 && m.count[KEY_ORDER[i]] == LIMIT[KEY_ORDER[i]]) m.count[KEY_ORDER[i--]] = 0;
+    while (i >= 0 && m.count[i] == LIMIT[i]) m.count[i--] = 0;
     if (i < 0) return false;
-    ++m.count[KEY_ORDER[i]];
+    ++m.count[i];
     return true;
 }
 
@@ -243,37 +242,46 @@ void ApplyOverrides() {
     SetEvaluator(Parse("KQvKRP"), &EvaluateKQKRP<WHITE>, &EvaluateKQKRP<BLACK>);
 }
 
-// Compares a score with those of the configurations that have only 0 .. fewer - 1 of a side's
-// count (now `count`) of one piece type, in that order, and takes over each that the side would
-// rather have: a higher endgame score for White's pieces, a lower one for Black's.
-inline void MakeMonotonic(Eval& score, int index, int count, int fewer, int stride, bool white,
-                          std::vector<int>& replaced) {
-    for (int i = 0; i < fewer; ++i) {
-        const Eval other = Scores[index - (count - i) * stride];
-        if (white ? score.eg < other.eg : score.eg > other.eg) {
-            score = other;
-            replaced.push_back(index);
-        }
+// One comparison of the monotonic step: with the configuration `offset` places earlier in loop
+// order, which has fewer of one side's extra pieces of a type. That side is better off with the
+// extra pieces, so the score is replaced by the other one if the other has a higher endgame score
+// for White's pieces, a lower one for Black's.
+struct Comparison {
+    int offset;
+    bool white;
+};
+
+inline void Compare(Eval& score, int index, Comparison c, std::vector<int>& replaced) {
+    const Eval other = Scores[index - c.offset];
+    if (c.white ? score.eg < other.eg : score.eg > other.eg) {
+        score = other;
+        replaced.push_back(index);
     }
 }
 
 // One pass of the monotonic step over Scores in loop order; appends the indices of the replaced
-// scores. The configurations come in blocks of 81 that differ only in their pawns.
+// scores. Per configuration the types are taken Q, R, B, N, P and for each the configurations with
+// 0, 1, ... of the side's extra pieces. The configurations come in blocks of 81 that differ only in
+// their pawns, so the comparisons for the pieces are set up once per block.
 int MonotonicPass(std::vector<int>& replaced) {
     const size_t before = replaced.size();
     Material m{};
     for (int block = 0; block < CONFIGURATIONS; block += 81) {
+        Comparison pieces[8];
+        int count = 0;
+        for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT}) {
+            const int w = m.White(t), b = m.Black(t);
+            for (int i = 0; i < w - b; ++i) pieces[count++] = {(w - i) * STRIDE[2 * t], true};
+            for (int i = 0; i < b - w; ++i) pieces[count++] = {(b - i) * STRIDE[2 * t + 1], false};
+        }
         for (int wp = 0; wp <= 8; ++wp)
             for (int bp = 0; bp <= 8; ++bp) {
                 const int index = block + wp * STRIDE[2 * PAWN] + bp;
                 Eval& score = Scores[index];
-                for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT}) {
-                    const int w = m.White(t), b = m.Black(t);
-                    if (w > b) MakeMonotonic(score, index, w, w - b, STRIDE[2 * t], true, replaced);
-                    if (b > w) MakeMonotonic(score, index, b, b - w, STRIDE[2 * t + 1], false, replaced);
-                }
-                if (wp > bp) MakeMonotonic(score, index, wp, wp - bp, STRIDE[2 * PAWN], true, replaced);
-                if (bp > wp) MakeMonotonic(score, index, bp, bp - wp, STRIDE[2 * PAWN + 1], false, replaced);
+                for (int k = 0; k < count; ++k) Compare(score, index, pieces[k], replaced);
+                for (int i = 0; i < wp - bp; ++i)
+                    Compare(score, index, {(wp - i) * STRIDE[2 * PAWN], true}, replaced);
+                for (int i = 0; i < bp - wp; ++i) Compare(score, index, {bp - i, false}, replaced);
             }
         // Next block: step the piece counts, pawns left at zero.
         for (int i = 2 * PAWN - 1; i >= 0 && ++m.count[i] > LIMIT[i]; --i) m.count[i] = 0;
@@ -287,10 +295,11 @@ void BuildMaterialTable() {
     InitializeBitbases();
     for (MaterialEntry& e : MaterialTable) e = {Eval(VALUE_UNKNOWN, VALUE_UNKNOWN), 128, nullptr, 0, 0};
     Material m{};
+    int index = 0;
     do {
         const MaterialEntry entry = ComputeEntry(m);
         MaterialTable[m.Key()] = entry;
-        Scores[IndexOf(m)] = entry.score;
+        Scores[index++] = entry.score;
     } while (Advance(m));
     ApplyOverrides();
 
@@ -302,11 +311,11 @@ void BuildMaterialTable() {
 }
 
 MaterialEntry* GetMaterialEntry(uint32_t key) {
-    return key == MATERIAL_KEY_UNUSUAL ? &FallbackMaterialEntry : &MaterialTable[key];
+    return key == MATERIAL_KEY_UNUSUAL ? &FallbackMaterialEntry[0] : &MaterialTable[key];
 }
 
 MaterialEntry* BuildFallbackEntry(const Position& pos) {
-    MaterialEntry& e = FallbackMaterialEntry;
+    MaterialEntry& e = FallbackMaterialEntry[unsigned(pos.Ply) % FALLBACK_RING];
     Eval score = EVAL_ZERO;
     for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT, PAWN})
         score += Parameters.PIECEVAL[t] * (popcount(pos.Pieces(t, WHITE)) - popcount(pos.Pieces(t, BLACK)));

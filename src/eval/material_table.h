@@ -37,17 +37,19 @@ static_assert(sizeof(MaterialEntry) == 24);
 extern MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE];
 
 // Rebuilds the whole material table from the current parameters and tablebase size. The first call
-// also generates the endgame bitbases.
+// also generates the endgame bitbases, from the board tables, which must be built by then.
 void BuildMaterialTable();
 
 // Scores replaced by each pass of the last build's final step, which makes the endgame scores
 // monotonic in material; the last pass replaced none.
 const std::vector<int>& MonotonicReplacements();
 
-// MaterialTable[key], or the calling thread's fallback entry for unusual material.
+// MaterialTable[key]; for unusual material the calling thread's fallback entry of ply 0 (positions
+// with unusual material get theirs from BuildFallbackEntry, which knows their ply).
 MaterialEntry* GetMaterialEntry(uint32_t key);
 
-// Fills the calling thread's fallback entry for the position's (unusual) material and returns it:
+// Fills the calling thread's fallback entry for the position's ply (a ring of them, so that a child
+// never overwrites its parent's entry) with the position's (unusual) material and returns it:
 // material-only score, phase 128, the standard evaluator, MAT_TABLEBASE when the men fit the
 // tablebases. Calling it again after a capture refreshes the score and the tablebase bit.
 MaterialEntry* BuildFallbackEntry(const Position& pos);
