@@ -232,9 +232,10 @@ bool Position::ReadFen(const std::string& fen) {
         if (!known || RankOf(king) != backRank) continue;
         int index;
         if (upper == 'K' || upper == 'Q') {
+            // The outermost rook on that side of the king, as X-FEN reads these letters.
             index = 2 * color + (upper == 'Q');
-            int step = upper == 'K' ? 1 : -1;
-            for (int f = FileOf(king) + step; f >= 0 && f < 8; f += step)
+            int step = upper == 'K' ? -1 : 1;
+            for (int f = upper == 'K' ? 7 : 0; f != FileOf(king); f += step)
                 if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) {
                     CastlingRookSquare[index] = MakeSquare(f, backRank);
                     break;

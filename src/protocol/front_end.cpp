@@ -4,12 +4,17 @@
 #include <climits>
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <string_view>
 
 #include "board/initialize.h"
 #include "board/position.h"
 #include "board/print_board.h"
+#include "eval/tuning.h"
+#include "protocol/options.h"
 #include "protocol/output.h"
+#include "search/search.h"
+#include "tools/benchmark.h"
 #include "tools/perft.h"
 #include "tools/perft_suite.h"
 
@@ -99,6 +104,11 @@ bool DivideCommand(FrontEnd& frontEnd, const std::string& line) {
     return true;
 }
 
+bool Bench(FrontEnd&, const std::string& line) {
+    RunBenchmark(line.size() < 7 ? 11 : ParseDecimal(std::string_view(line).substr(6)));
+    return true;
+}
+
 bool Print(FrontEnd& frontEnd, const std::string&) {
     WriteLine(PrintBoard(frontEnd.position));
     return true;
@@ -125,6 +135,7 @@ constexpr Command COMMANDS[] = {
     {"position", true,  SetPosition},
     {"perft ",   true,  PerftCommand},
     {"divide ",  true,  DivideCommand},
+    {"bench",    true,  Bench},
     {"print",    true,  Print},
     {"help",     false, Help},
     {"quit",     false, Quit},
@@ -145,6 +156,28 @@ bool Dispatch(FrontEnd& frontEnd, const std::string& line) {
 int RunFrontEnd(int argc, char** argv) {
     bool tablesBuilt = false;
     const std::string_view argument = argc > 1 ? argv[1] : "";
+    if (argument == "bench") {
+        InitializeTables();
+        // One search thread, so that the node counts are deterministic; the stored value only, as
+        // the option's own side effect is replaced by setting HelperThreads here.
+        if (auto* threads = dynamic_cast<settings::OptionSpin*>(settings::Find("Threads")))
+            threads->value = 1;
+        HelperThreads = 0;
+        const int depth = argc > 2 ? ParseDecimal(argv[2]) : 12;
+        if (argc > 3)
+            RunBenchmarkFile(argv[3], depth);
+        else
+            RunBenchmark(depth);
+        return 0;
+    }
+    if (argument == "-q") {
+        const std::optional<double> error = ComputeTuningError(argc > 2 ? argv[2] : "");
+        if (!error) return 1;
+        std::ostringstream text;
+        text << *error;
+        WriteLine(text.str());
+        return 0;
+    }
     if (argument == "perft") {
         InitializeTables();
         tablesBuilt = true;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -348,17 +349,21 @@ void UCIInterface::DeleteGame() {
     GamePosition = nullptr;
 }
 
-Position& UCIInterface::PositionOrStart(Position& scratch) { return GamePosition ? *GamePosition : scratch; }
+Position& UCIInterface::PositionOrStart(std::optional<Position>& scratch) {
+    if (GamePosition) return *GamePosition;
+    // Built only when needed: building a position resets the castling rules of the game.
+    return scratch.emplace();
+}
 
 void UCIInterface::Print() {
     StopRunningSearch();
-    Position start;
+    std::optional<Position> start;
     WriteLine(PrintBoard(PositionOrStart(start)));
 }
 
 void UCIInterface::Evaluation() {
     StopRunningSearch();
-    Position start;
+    std::optional<Position> start;
     WriteLine(EvaluationBreakdown(PositionOrStart(start)));
 }
 
@@ -375,7 +380,7 @@ void UCIInterface::PerftCommand(const Words& tokens, bool divide) {
         return;
     }
     StopRunningSearch();
-    Position start;
+    std::optional<Position> start;
     Position& pos = PositionOrStart(start);
     const int64_t begin = NowMilliseconds();
     if (divide) {
@@ -411,7 +416,7 @@ void UCIInterface::QScore(const Words& tokens) {
     if (end == tokens[1].c_str()) return;
     StopRunningSearch();
 
-    Position start;
+    std::optional<Position> start;
     std::vector<const Position*> game;
     for (const Position* p = &PositionOrStart(start); p; p = p->Previous) game.push_back(p);
     std::reverse(game.begin(), game.end());
@@ -451,7 +456,7 @@ void UCIInterface::See(const Words& tokens) {
 
 void UCIInterface::DumpTT(const Words& tokens) {
     StopRunningSearch();
-    Position start;
+    std::optional<Position> start;
     const std::string file = tokens.size() >= 2 && !tokens[1].empty() ? tokens[1] : "dumpTT.dat";
     TT.Dump(file, PositionOrStart(start));
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ class UCIInterface {
   private:
     // Runs on the engine thread: Think, the wait an infinite search owes the GUI, "bestmove".
     void SearchTask(bool waitForStop);
-    // The game position, or the start position (in scratch) when there is none.
-    Position& PositionOrStart(Position& scratch);
+    // The game position, or the start position (built in scratch) when there is none.
+    Position& PositionOrStart(std::optional<Position>& scratch);
     void DeleteGame();
     // Stops a search still running, so a command that changes the game, the options or the
     // tables never pulls them away from under it. GUIs send such commands only between searches.

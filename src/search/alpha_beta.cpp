@@ -10,8 +10,8 @@
 #include "eval/parameters.h"
 #include "search/lmr.h"
 #include "search/quiescence.h"
-#include "search/search.h"
 #include "search/seams.h"
+#include "search/search.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         if (ProbeWDL(pos, wdl)) {
             if constexpr (Counts(V)) ++search.TablebaseHits;
             const int value = wdl == -2 ? ply - VALUE_TB_WIN : wdl == 2 ? VALUE_TB_WIN - ply : 2 * wdl;
-            TT.Store<D>(slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE, VALUE_UNKNOWN);
+            TT.Store<D>(slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
+                        VALUE_UNKNOWN);
             return Value(value);
         }
     }
@@ -176,8 +177,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             for (Move m; (m = pos.NextMove()) != MOVE_NONE;) {
                 Position child(&pos);
                 if (!child.ApplyMove(m)) continue;
-                const int v =
-                    -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - 4, childPv, !cutNode, true, MOVE_NONE);
+                const int v = -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - 4, childPv, !cutNode, true,
+                                            MOVE_NONE);
                 if (search.Stopping()) return 0;
                 if (v >= rbeta) return Value(v);
             }
@@ -233,8 +234,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         if (m == excludedMove) continue;
         const int stage = pos.CurrentStage();
 
-        if (!pvNode && !inCheck && m != ttMove && m != counterMove && std::abs(best) <= VALUE_MATE_THRESHOLD &&
-            m != killers[0] && m != killers[1] &&
+        if (!pvNode && !inCheck && m != ttMove && m != counterMove &&
+            std::abs(best) <= VALUE_MATE_THRESHOLD && m != killers[0] && m != killers[1] &&
             ((TypeOfMove(m) == NORMAL && pos.Board[To(m)] == BLANK) || stage == STAGE_BAD_CAPTURES) &&
             !AdvancedPawnMove(pos, m) &&
             (i >= 4 * depth || (depth - Reduction(depth, i) <= 4 && pos.StaticExchangeSign(m) < 0)) &&
@@ -265,7 +266,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             if (AlphaBeta<V>(ctx, z - 1, z, copy, depth / 2, childPv, cutNode, true, m) < z) e = 1;
             if (search.Stopping()) return 0;
         }
-        if (e == 0 && i == 0 && pos.MoveListSize() == 1 && (stage == STAGE_EVASIONS || stage >= STAGE_GOOD_QUIETS))
+        if (e == 0 && i == 0 && pos.MoveListSize() == 1 &&
+            (stage == STAGE_EVASIONS || stage >= STAGE_GOOD_QUIETS))
             e = 1;
 
         int r = 0;
@@ -278,9 +280,11 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         childPv[0] = MOVE_NONE; // a child that returns early leaves no line
         int v;
         if (nullWindowFirst) {
-            v = -AlphaBeta<V>(ctx, -alpha - 1, -alpha, child, newDepth - r, childPv, !cutNode, true, MOVE_NONE);
+            v = -AlphaBeta<V>(ctx, -alpha - 1, -alpha, child, newDepth - r, childPv, !cutNode, true,
+                              MOVE_NONE);
             if (v > alpha && r > 0)
-                v = -AlphaBeta<V>(ctx, -alpha - 1, -alpha, child, newDepth, childPv, !cutNode, true, MOVE_NONE);
+                v = -AlphaBeta<V>(ctx, -alpha - 1, -alpha, child, newDepth, childPv, !cutNode, true,
+                                  MOVE_NONE);
             if (v > alpha && v < beta)
                 v = -AlphaBeta<V>(ctx, -beta, -alpha, child, newDepth, childPv, false, true, MOVE_NONE);
         } else {

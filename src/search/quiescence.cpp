@@ -84,13 +84,15 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         }
         if (standPat >= beta) {
             if (useTable)
-                TT.Store<D>(slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE, Value(standPat));
+                TT.Store<D>(slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE,
+                            Value(standPat));
             return Value(beta);
         }
         if (pos.MaterialEntry->evaluate == &EvaluateStandard && pos.MaterialEntry->phase <= 200) {
             const int promotionGain =
                 PawnOnSeventh(pos) ? Parameters.PIECEVAL[QUEEN].eg - Parameters.PIECEVAL[PAWN].eg : 0;
-            if (BestThreatenedValue(pos) + promotionGain + DELTA_MARGIN + standPat < alpha) return Value(alpha);
+            if (BestThreatenedValue(pos) + promotionGain + DELTA_MARGIN + standPat < alpha)
+                return Value(alpha);
         }
         alpha = std::max(alpha, standPat);
     }

@@ -15,12 +15,13 @@ template <SearchVariant V> void ReportCurrentMove(Search& search, int depth, Mov
     } else {
         const int64_t elapsed = search.Timer.Now() - search.Timer.Start();
         if (search.UciOutput && search.ReportCurrentMove && depth > 5 && elapsed > 3000) {
-            WriteLine("info depth " + std::to_string(depth) + " currmove " + MoveToText(m) + " currmovenumber " +
-                      std::to_string(i + 1));
+            WriteLine("info depth " + std::to_string(depth) + " currmove " + MoveToText(m) +
+                      " currmovenumber " + std::to_string(i + 1));
         } else if (search.XBoardPost && search.Timer.Mode() == TM_INFINITE) {
-            search.SetAnalysisStatus("stat01: " + std::to_string(elapsed / 10) + " " + std::to_string(search.Nodes) +
-                                     " " + std::to_string(depth) + " " + std::to_string(count - i) + " " +
-                                     std::to_string(count + 1) + " " + MoveToText(m));
+            search.SetAnalysisStatus("stat01: " + std::to_string(elapsed / 10) + " " +
+                                     std::to_string(search.Nodes) + " " + std::to_string(depth) + " " +
+                                     std::to_string(count - i) + " " + std::to_string(count + 1) + " " +
+                                     MoveToText(m));
         }
     }
 }
@@ -51,17 +52,19 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
         childPv[0] = MOVE_NONE;
         int v;
         if (i == k) {
-            v = bias - AlphaBeta<V>(ctx, bias - beta, bias - alpha, child, depth - 1, childPv, false, true, MOVE_NONE);
+            v = bias - AlphaBeta<V>(ctx, bias - beta, bias - alpha, child, depth - 1, childPv, false, true,
+                                    MOVE_NONE);
         } else {
             const bool reduce = reductionsAllowed && i >= k + 5 && TypeOfMove(m) == NORMAL &&
                                 root.Board[To(m)] == BLANK && !root.GivesCheck(m);
             v = bias - AlphaBeta<V>(ctx, bias - alpha - 1, bias - alpha, child, depth - 1 - (reduce ? 1 : 0),
                                     childPv, true, true, MOVE_NONE);
             if (reduce && v > alpha && v < beta)
-                v = bias -
-                    AlphaBeta<V>(ctx, bias - alpha - 1, bias - alpha, child, depth - 1, childPv, true, true, MOVE_NONE);
+                v = bias - AlphaBeta<V>(ctx, bias - alpha - 1, bias - alpha, child, depth - 1, childPv, true,
+                                        true, MOVE_NONE);
             if (v > alpha && v < beta)
-                v = bias - AlphaBeta<V>(ctx, bias - beta, bias - alpha, child, depth - 1, childPv, false, true, MOVE_NONE);
+                v = bias - AlphaBeta<V>(ctx, bias - beta, bias - alpha, child, depth - 1, childPv, false,
+                                        true, MOVE_NONE);
         }
         if (search.Stopping()) break;
 
@@ -89,6 +92,9 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
     return Value(best);
 }
 
-template Value RootSearch<SINGLE_THREAD>(SearchContext&, int, int, Position&, int, ValuatedMove*, int, Move*, int);
-template Value RootSearch<MAIN_THREAD>(SearchContext&, int, int, Position&, int, ValuatedMove*, int, Move*, int);
-template Value RootSearch<HELPER_THREAD>(SearchContext&, int, int, Position&, int, ValuatedMove*, int, Move*, int);
+template Value RootSearch<SINGLE_THREAD>(SearchContext&, int, int, Position&, int, ValuatedMove*, int, Move*,
+                                         int);
+template Value RootSearch<MAIN_THREAD>(SearchContext&, int, int, Position&, int, ValuatedMove*, int, Move*,
+                                       int);
+template Value RootSearch<HELPER_THREAD>(SearchContext&, int, int, Position&, int, ValuatedMove*, int, Move*,
+                                         int);

@@ -55,6 +55,16 @@ Search::~Search() {
 
 void Search::EndOfSearchReset() {
     std::lock_guard<std::mutex> guard(thinkMutex);
+    ResetAfterSearch();
+}
+
+void Search::NewGameReset() {
+    std::lock_guard<std::mutex> guard(thinkMutex);
+    ResetAfterSearch();
+    tables->NewGameReset();
+}
+
+void Search::ResetAfterSearch() {
     BestMove = {MOVE_NONE, VALUE_UNKNOWN};
     Nodes = 0;
     QNodes = 0;
@@ -64,12 +74,6 @@ void Search::EndOfSearchReset() {
     tables->EndOfSearchReset();
     SearchMoves.clear();
     std::fill(std::begin(RootPV), std::end(RootPV), MOVE_NONE);
-}
-
-void Search::NewGameReset() {
-    EndOfSearchReset();
-    std::lock_guard<std::mutex> guard(thinkMutex);
-    tables->NewGameReset();
 }
 
 Value Search::QScore(const Position& pos) {
@@ -147,16 +151,17 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
         const int64_t nodes = threads * Nodes;
         const int64_t hits = TablebaseHits > 1 ? TablebaseHits * threads : TablebaseHits;
         std::string text = "info depth " + std::to_string(depth) + " seldepth " +
-                           std::to_string(std::max(SelDepth, depth)) + " multipv " + std::to_string(pvIndex + 1);
+                           std::to_string(std::max(SelDepth, depth)) + " multipv " +
+                           std::to_string(pvIndex + 1);
         if (std::abs(score) > VALUE_MATE_THRESHOLD)
             text += " score mate " + std::to_string(MateMoves(score));
         else
             text += " score cp " + std::to_string(score);
         if (kind == REPORT_UPPER_BOUND) text += " upperbound";
         if (kind == REPORT_LOWER_BOUND) text += " lowerbound";
-        text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / ms) + " hashfull " +
-                std::to_string(TT.HashFull()) + " tbhits " + std::to_string(hits) + " time " + std::to_string(ms) +
-                " pv " +
+        text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / ms) +
+                " hashfull " + std::to_string(TT.HashFull()) + " tbhits " + std::to_string(hits) + " time " +
+                std::to_string(ms) + " pv " +
                 (pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
                                                 : LineText(pos, depth, line, &ignored));
         WriteLine(text);
@@ -165,8 +170,8 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
         if (score > VALUE_MATE_THRESHOLD) shown = 100000 + (32001 - score) / 2;
         if (score < -VALUE_MATE_THRESHOLD) shown = -100000 - (score + 32000) / 2;
         const char* mark = kind == REPORT_EXACT ? " " : kind == REPORT_UPPER_BOUND ? "?" : "!";
-        const std::string pv =
-            pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth) : LineText(pos, depth, line, &ignored);
+        const std::string pv = pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
+                                                              : LineText(pos, depth, line, &ignored);
         WriteLine(std::to_string(depth) + " " + std::to_string(shown) + " " + std::to_string(ms / 10) + " " +
                   std::to_string(Nodes) + " " + pv + mark);
     }
@@ -245,7 +250,8 @@ ValuatedMove Search::Think(const Position& pos) {
         // Root moves: the search-moves restriction as far as it names legal moves, else all.
         RootMoveCount = 0;
         for (Move m : SearchMoves) {
-            const bool isLegal = std::any_of(legal, legal + legalCount, [m](ValuatedMove v) { return v.move == m; });
+            const bool isLegal =
+                std::any_of(legal, legal + legalCount, [m](ValuatedMove v) { return v.move == m; });
             const bool seen = std::any_of(RootMoves, RootMoves + RootMoveCount,
                                           [m](ValuatedMove v) { return v.move == m; });
             if (isLegal && !seen) RootMoves[RootMoveCount++] = {m, VALUE_UNKNOWN};
@@ -382,8 +388,13 @@ template <int Variant> void Search::IterativeDeepening() {
             else if (!Timer.ContinueAfterIteration(depth, BestMove, Nodes, now) &&
                      (k == lines - 1 || Timer.Mode() != TM_DEPTH || Timer.LimitReached(Nodes, now)))
                 RequestStop();
-            const Value score = k == 0 ? BestMove.score : done ? line.score : RootMoves[k].score;
-            Report(RootPosition, k, REPORT_EXACT, score, pv);
+            // A first iteration cancelled before any result has nothing to report.
+            if (k > 0 || BestMove.move != MOVE_NONE)
+                Report(RootPosition, k, REPORT_EXACT,
+                       k == 0 ? BestMove.score
+                       : done ? line.score
+                              : RootMoves[k].score,
+                       pv);
             leave = Stopping();
         }
         IterationNodes[depth - 1] = Nodes;

@@ -24,17 +24,18 @@
 #include "search/time_manager.h"
 
 // Scores of the search (the others are in board/types.h).
-constexpr Value VALUE_INFINITE = 32000;  // bound of the full window and initial best score
-constexpr Value VALUE_TB_WIN = 31872;    // a tablebase win at ply p scores VALUE_TB_WIN - p
-constexpr int MAX_PLY_DEPTH = 127;       // remaining depth is clamped to this (the table's depth byte)
-constexpr int PV_LENGTH = 32;            // moves of a principal-variation buffer
-constexpr int MAX_ROOT_MOVES = 219;      // 218 legal moves at most, plus a spare slot
+constexpr Value VALUE_INFINITE = 32000; // bound of the full window and initial best score
+constexpr Value VALUE_TB_WIN = 31872;   // a tablebase win at ply p scores VALUE_TB_WIN - p
+constexpr int MAX_PLY_DEPTH = 127;      // remaining depth is clamped to this (the table's depth byte)
+constexpr int PV_LENGTH = 32;           // moves of a principal-variation buffer
+constexpr int MAX_ROOT_MOVES = 219;     // 218 legal moves at most, plus a spare slot
 
 using PrincipalVariation = Move[PV_LENGTH];
 
-// The ply at which any node returns its static evaluation: no line of a real search comes near it
-// (the remaining depth is at most 127 and the quiescence search ends after a few plies), and every
-// per-ply array is sized for it (killers are written at ply + 2).
+// The ply at which any node returns its static evaluation, so that no line, however extended, runs
+// past the per-ply arrays (killers are written at ply + 2). Real searches stay far below it: even
+// long analysis completes iterations of a few dozen plies, and the selective depth with quiescence
+// stays well under 100.
 constexpr int SEARCH_PLY_LIMIT = MAX_PLY;
 
 // Number of helper threads a search starts: the "Threads" option - 1. Starts at hardware threads - 1
@@ -128,8 +129,8 @@ class Search {
 
     Move RootPV[PV_LENGTH] = {};
     Move PonderMove = MOVE_NONE;
-    int IterationDepth = 0;     // depth of the last reported iteration
-    int64_t IterationTime = 0;  // ms since the search started at that report, at least 1
+    int IterationDepth = 0;    // depth of the last reported iteration
+    int64_t IterationTime = 0; // ms since the search started at that report, at least 1
     // Main-thread node count at the end of iteration d (cancelled or not), at index d - 1, for
     // branching factors; entries beyond IterationDepth are stale.
     int64_t IterationNodes[MAX_ITERATIONS] = {};
@@ -147,6 +148,8 @@ class Search {
     void HelperSearch();
 
   private:
+    // EndOfSearchReset with the think mutex held.
+    void ResetAfterSearch();
     void StartHelpers(int count);
     void StopHelpers();
     // Iterative deepening over the root moves, for the SINGLE_THREAD or MAIN_THREAD variant.
@@ -155,7 +158,7 @@ class Search {
     std::string LineText(Position pos, int maxLength, const Move* line, Move* ponder) const;
     void Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line);
 
-    int activeHelpers = 0; // helper threads of the running (or last) search
+    int activeHelpers = 0;       // helper threads of the running (or last) search
     Move linePV[PV_LENGTH] = {}; // variation of the MultiPV line being searched, beyond the first
     // The root moves as the helpers start from them; unchanged while they run.
     ValuatedMove helperRoot[MAX_ROOT_MOVES] = {};

@@ -1,7 +1,6 @@
 #include "tablebases/files.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 std::vector<std::string> SplitTablebasePaths(const std::string& paths) {

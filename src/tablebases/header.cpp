@@ -7,8 +7,8 @@
 
 namespace {
 
-// Sequential reader over the mapped data that refuses to step past its end. Offsets count from
-// the start of the file (the magic number included), which the alignment rules refer to.
+// Sequential reader over the table data (the file after its 4-byte magic number) that refuses to
+// step past its end. Alignment refers to offsets in the file, the magic number included.
 class Reader {
   public:
     Reader(const uint8_t* start, size_t length) : base(start), size(length) {}

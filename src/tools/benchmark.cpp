@@ -113,7 +113,8 @@ int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& 
 
 void RunBenchmark(int depth) {
     int64_t timeA = 0, timeB = 0;
-    const int64_t nodes = BenchmarkList(BenchmarkListA(), depth, timeA) + BenchmarkList(BenchmarkListB(), depth, timeB);
+    const int64_t nodes =
+        BenchmarkList(BenchmarkListA(), depth, timeA) + BenchmarkList(BenchmarkListB(), depth, timeB);
     PrintSummary(timeA + timeB, nodes);
 }
 

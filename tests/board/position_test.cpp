@@ -136,6 +136,18 @@ TEST(Position, Chess960CastlingFields) {
     Chess960Mode = false;
 }
 
+TEST(Position, CastlingLettersNameTheOutermostRook) {
+    Chess960Mode = false;
+    Position pos("r2r3k/p7/3p4/8/8/P6P/8/R2RK2R b KQq - 0 1");
+    EXPECT_EQ(CastlingRookSquare[W0_0_0], A1);
+    EXPECT_EQ(CastlingRookSquare[B0_0_0], A8);
+    EXPECT_FALSE(Chess960Mode);
+    pos.GenerateAll();
+    int castlings = 0;
+    for (int i = 0; i < pos.MoveCount - 1; ++i) castlings += TypeOfMove(pos.Moves[i].move) == CASTLING;
+    EXPECT_EQ(castlings, 0); // the king on h8 has no castling; the d8 rook is not the castling rook
+}
+
 TEST(Position, StandardCastlingKeepsChess960Off) {
     Chess960Mode = false;
     Position pos("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");

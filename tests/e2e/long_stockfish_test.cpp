@@ -277,14 +277,17 @@ TEST_F(LongStockfish, RandomPlayPositionsAgreeToDepthFour) {
 struct TrickyPosition {
     std::string Id, Fen;
     std::vector<std::pair<int, uint64_t>> Counts; // depth, expected
+    bool Impossible = false; // from a section of positions no game can reach
 };
 
 std::vector<TrickyPosition> ReadTrickyFile(const std::filesystem::path& path) {
     std::vector<TrickyPosition> positions;
     std::ifstream file(path);
+    bool impossible = false;
     for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("# ") && line.size() > 2) impossible = line.find("Impossible") != std::string::npos;
         if (line.starts_with("id ")) {
-            positions.push_back({line.substr(3), "", {}});
+            positions.push_back({line.substr(3), "", {}, impossible});
         } else if (line.starts_with("epd ") && !positions.empty()) {
             positions.back().Fen = line.substr(4);
         } else if (line.starts_with("perft ") && !positions.empty()) {
@@ -313,10 +316,14 @@ TEST_F(LongStockfish, TrickyPositionsAgreeWithTheirCountsAndWithStockfish) {
             EXPECT_EQ(Perft(pos, depth), expected) << tricky.Id << " depth " << depth;
             EXPECT_EQ(PerftStaged(pos, depth), expected) << tricky.Id << " depth " << depth;
         }
+        // Unreachable positions are checked against their published counts only: a referee engine
+        // may rightly assume reachable positions (Stockfish miscounts and then crashes on one).
+        if (tricky.Impossible) continue;
         Probe probe = ProbeOf(pos);
         probe.Depth = std::max_element(tricky.Counts.begin(), tricky.Counts.end())->first;
         probes.push_back(probe);
     }
+    EXPECT_GE(probes.size(), 12u);
     EXPECT_EQ(CompareWithStockfish(probes), 0);
 }
 

@@ -7,12 +7,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "board/bitboards.h"
 #include "board/position.h"
+#include "tablebases/syzygy_data.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string SyzygyDirectory() {
 
 const Fathom* LoadFathom(std::string& missing) {
     static Fathom fathom;
-    static const std::string problem = fathom.Load(SyzygyDirectory());
+    static const std::string problem = fathom.Load(syzygy_test::SyzygyDirectory());
     missing = problem;
     return problem.empty() ? &fathom : nullptr;
 }

@@ -7,6 +7,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "board/zobrist.h"
+#include "eval/evaluation.h"
 #include "search/lmr.h"
 #include "search/quiescence.h"
 #include "search/search.h"
@@ -68,6 +69,19 @@ TEST_F(AlphaBetaTest, DepthZeroIsTheQuiescenceSearch) {
     }
 }
 
+TEST_F(AlphaBetaTest, NodesAtThePlyLimitReturnTheStaticEvaluation) {
+    const Position pos("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+    Position atLimit(pos), reference(pos);
+    atLimit.Ply = SEARCH_PLY_LIMIT;
+    EXPECT_EQ(AB(atLimit, -VALUE_INFINITE, VALUE_INFINITE, 6), Evaluate(reference));
+    EXPECT_FALSE(Stored(pos.Hash));
+    // Just below the limit the node searches (and writes the killers two plies further on).
+    Position below(pos);
+    below.Ply = SEARCH_PLY_LIMIT - 1;
+    AB(below, -VALUE_INFINITE, VALUE_INFINITE, 3);
+    EXPECT_TRUE(Stored(pos.Hash));
+}
+
 // A knight each, kings shut in by their pawns: no piece can lose a tempo (knights and these kings
 // only return in an even number of moves), so the position with the other side to move can only
 // arise from a null move made at the root.
@@ -103,7 +117,8 @@ TEST_F(NullMoveTest, NotTriedRightAfterANullMove) {
 TEST_F(AlphaBetaTest, SingularTestNeedsATableValueWithinTheDecidedScores) {
     // A lower-bound entry at depth - 1 for e2e4: the singular test searches the node without that
     // move under the exclusion key, which is how its running shows.
-    for (const auto& [value, runs] : {std::pair{9999, true}, std::pair{10000, false}, std::pair{-9999, true}}) {
+    for (const auto& [value, runs] :
+         {std::pair{9999, true}, std::pair{10000, false}, std::pair{-9999, true}}) {
         SCOPED_TRACE(value);
         TT.Clear();
         Position start;
@@ -127,7 +142,8 @@ TEST(LateMoveReductions, Table) {
         {63, {0, 1, 2, 3, 3, 4, 4, 5, 6, 7, 9}},
     };
     for (const auto& r : rows)
-        for (int c = 0; c < 11; ++c) EXPECT_EQ(LMR[r.depth][columns[c]], r.row[c]) << r.depth << " " << columns[c];
+        for (int c = 0; c < 11; ++c)
+            EXPECT_EQ(LMR[r.depth][columns[c]], r.row[c]) << r.depth << " " << columns[c];
     for (int i = 0; i < 64; ++i) {
         EXPECT_EQ(LMR[0][i], 0);
         EXPECT_EQ(LMR[i][0], 0);

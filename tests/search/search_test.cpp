@@ -35,7 +35,8 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> InfoDepthLines(const std::string& text) {
     std::vector<std::string> info;
     for (const std::string& line : Lines(text))
-        if (line.rfind("info depth ", 0) == 0 && line.find(" currmove ") == std::string::npos) info.push_back(line);
+        if (line.rfind("info depth ", 0) == 0 && line.find(" currmove ") == std::string::npos)
+            info.push_back(line);
     return info;
 }
 
@@ -59,7 +60,8 @@ class ThinkTest : public ::testing::Test {
     }
     void TearDown() override { HelperThreads = savedHelpers; }
 
-    Outcome Think(const std::string& fen, int depth, int multiPV = 1, const std::vector<Move>& searchMoves = {}) {
+    Outcome Think(const std::string& fen, int depth, int multiPV = 1,
+                  const std::vector<Move>& searchMoves = {}) {
         Position pos(fen);
         search.UciOutput = true;
         search.MultiPV = multiPV;
@@ -117,8 +119,8 @@ TEST_F(ThinkTest, SolvesMates) {
 }
 
 TEST_F(ThinkTest, NoLegalMove) {
-    for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",       // stalemate
-                            "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1"}) {  // checkmate
+    for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",    // stalemate
+                            "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1"}) { // checkmate
         SCOPED_TRACE(fen);
         const Outcome outcome = Think(fen, 5);
         EXPECT_EQ(outcome.result.move, MOVE_NONE);
@@ -160,7 +162,7 @@ TEST_F(ThinkTest, InfoLineFormat) {
     const std::vector<std::string> info = InfoDepthLines(outcome.output);
     ASSERT_EQ(info.size(), 4u);
     const std::string& line = info.back();
-    const std::vector<std::string> keys = {"info", "depth", "seldepth", "multipv", "score", "cp",
+    const std::vector<std::string> keys = {"info",  "depth", "seldepth", "multipv", "score", "cp",
                                            "nodes", "nps",   "hashfull", "tbhits",  "time",  "pv"};
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -243,7 +245,8 @@ TEST_F(ThinkTest, EndOfSearchResetClearsTheResult) {
     EXPECT_EQ(search.Nodes, 0);
     EXPECT_EQ(search.QNodes, 0);
     EXPECT_FALSE(search.Stopping());
-    EXPECT_TRUE(std::all_of(std::begin(search.RootPV), std::end(search.RootPV), [](Move m) { return m == 0; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(search.RootPV), std::end(search.RootPV), [](Move m) { return m == 0; }));
 }
 
 TEST_F(ThinkTest, PrincipalVariationTextSetsThePonderMove) {

@@ -29,7 +29,8 @@ int ThreadCount() {
 bool IsLegal(const Position& pos, Move m) {
     Position copy(pos);
     copy.GenerateLegalMoves();
-    return std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(), [m](ValuatedMove v) { return v.move == m; });
+    return std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+                       [m](ValuatedMove v) { return v.move == m; });
 }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -47,25 +48,26 @@ class ThreadsTest : public ::testing::Test {
 TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoThreads) {
     const char* fens[] = {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
                           "8/5R2/8/8/8/5B2/7K/4k3 w - - 0 1"};
+    Thread([] {}).Join(); // a sanitizer runtime starts its own thread with the first one
     const int before = ThreadCount();
     Search search;
-    ::testing::internal::CaptureStdout();
     for (int round = 0; round < 24; ++round) {
         const Position pos(fens[round % 2]);
         search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         ValuatedMove result{};
+        ::testing::internal::CaptureStdout();
         Thread engine([&] { result = search.Think(pos); });
-        ASSERT_TRUE(engine.Joinable());
+        const bool started = engine.Joinable();
         // 0: the stop may even come before Think has begun.
         Pause(round % 6 == 0 ? 0 : round % 6 * 3);
         search.RequestStop();
-        ASSERT_TRUE(engine.Join());
+        const bool joined = engine.Join();
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started && joined);
         EXPECT_TRUE(IsLegal(pos, result.move)) << "round " << round << ": " << MoveToText(result.move);
         EXPECT_EQ(ThreadCount(), before) << "round " << round;
         search.EndOfSearchReset();
     }
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(ThreadsTest, InfoLineCountsEveryThread) {
@@ -100,10 +102,11 @@ TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
     Pause(20);
     search.RequestStop(); // the search ends, the ponder wait does not
     Pause(60);
-    EXPECT_FALSE(finished.load());
+    const bool finishedWhilePondering = finished.load();
     search.Ponder.store(false);
     engine.Join();
     const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(finishedWhilePondering);
     EXPECT_TRUE(finished.load());
     EXPECT_NE(output.find("Waiting for opponent.."), std::string::npos);
 }

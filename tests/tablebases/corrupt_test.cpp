@@ -129,7 +129,12 @@ TEST_F(CorruptTables, RandomDamageNeverCrashes) {
         }
         dir.Write(files[target], data);
         InitQuietly(dir.Path());
+        // Map every table now, so that the damage reports stay out of the output and a sanitizer
+        // report from a probe does not.
         ::testing::internal::CaptureStderr();
+        for (auto* tables : {&Tablebases.WDLTables, &Tablebases.DTZTables})
+            for (TablebaseRecord& record : *tables) MapTable(record);
+        ::testing::internal::GetCapturedStderr();
         for (int i = 0; i < 40; ++i) {
             const std::string& code = materials[random() % materials.size()];
             const Position pos(RandomPlacement(MenOfCode(code, random() % 2), random).Fen());
@@ -139,7 +144,6 @@ TEST_F(CorruptTables, RandomDamageNeverCrashes) {
             ProbeDTZ(pos, state);
             ++probes;
         }
-        ::testing::internal::GetCapturedStderr();
         dir.Write(files[target], originals[target]);
     }
     EXPECT_EQ(probes, 160 * 40);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "board/position.h"
@@ -88,6 +91,49 @@ TEST_F(TablebaseRegistration, OneTableIsFoundUnderBothColours) {
     int occupied = 0;
     for (const TBRegistrySlot& slot : Tablebases.TBRegistry) occupied += slot.wdl != nullptr;
     EXPECT_EQ(occupied, 2);
+}
+
+// Every material of three to six men, named the Syzygy way: the side with more men first, and of
+// two sides with as many men the one whose men, strongest first, are stronger.
+std::vector<std::string> AllMaterialCodes() {
+    const std::string kinds = "QRBNP"; // strongest first
+    std::vector<std::string> sides[5]; // by number of men, each strongest first
+    sides[0] = {""};
+    for (int n = 1; n <= 4; ++n)
+        for (const std::string& shorter : sides[n - 1])
+            for (char k : kinds)
+                if (shorter.empty() || kinds.find(k) >= kinds.find(shorter.back()))
+                    sides[n].push_back(shorter + k);
+    auto stronger = [&](const std::string& a, const std::string& b) {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return kinds.find(a[i]) < kinds.find(b[i]);
+        return true; // equal sides
+    };
+    std::vector<std::string> codes;
+    for (int n1 = 1; n1 <= 4; ++n1)
+        for (int n2 = 0; n2 <= std::min(n1, 4 - n1); ++n2)
+            for (const std::string& a : sides[n1])
+                for (const std::string& b : sides[n2])
+                    if (n1 > n2 || stronger(a, b)) codes.push_back("K" + a + "vK" + b);
+    return codes;
+}
+
+TEST_F(TablebaseRegistration, TriesEveryMaterialOfUpToSixMenOnce) {
+    const std::vector<std::string> codes = AllMaterialCodes();
+    ASSERT_EQ(codes.size(), 510u);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ostravik-all-codes-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const std::string& code : codes) std::ofstream(dir / (code + ".rtbw"));
+    EXPECT_EQ(Init(dir.string()), "info string Found 510 tablebases\n");
+    EXPECT_EQ(Tablebases.TBLargest, 6);
+    int occupied = 0;
+    for (const TBRegistrySlot& slot : Tablebases.TBRegistry) occupied += slot.wdl != nullptr;
+    EXPECT_EQ(occupied, 1000); // both colourings, once for the 20 materials with equal sides
+    const TBRegistrySlot& slot = LookupTable(Position("8/kq6/8/8/8/8/KRP5/8 w - - 0 10"));
+    ASSERT_NE(slot.wdl, nullptr);
+    EXPECT_EQ(slot.wdl->code, "KRPvKQ");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TablebaseRegistration, TableKeyOfAPositionIsTheKeyOfItsMaterial) {

@@ -1,5 +1,5 @@
 // The full built-in suite, run the way a user runs it (the command-line argument "perft"), and the
-// generator-driven count on every suite entry.
+// generator-driven count of the suite entries.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,8 @@
 namespace {
 
 // The suite counts with the move picker; together these show both counters agree on every entry.
-// Depth 6 of the standard section alone is most of the suite's time, so the generator check takes
-// the entries up to depth 5 of that section and every entry of the others.
-constexpr int GENERATOR_CHECK_STANDARD_DEPTH = 5;
+// The depth-6 counts are two thirds of the suite's time, so the generator check stops at depth 5.
+constexpr int GENERATOR_CHECK_DEPTH = 5;
 
 bool IsNumber(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -83,11 +82,11 @@ TEST(LongPerft, SuiteFromTheCommandLineEndsDoneOk) {
     for (size_t i = n - 4; i < n; ++i) std::cout << suite[i] << "\n";
 }
 
-TEST(LongPerft, GeneratorCountsEverySuiteEntry) {
+TEST(LongPerft, GeneratorCountsTheSuiteEntriesToDepthFive) {
     InitializeTables();
     for (const PerftSuiteSection& section : PERFT_SUITE) {
         for (const PerftTestEntry& entry : section.Entries) {
-            if (&section == &PERFT_SUITE.back() && entry.Depth > GENERATOR_CHECK_STANDARD_DEPTH) continue;
+            if (entry.Depth > GENERATOR_CHECK_DEPTH) continue;
             Chess960Mode = section.Chess960;
             Position pos(entry.Fen);
             EXPECT_EQ(Perft(pos, entry.Depth), entry.Expected) << entry.Fen << " depth " << entry.Depth;

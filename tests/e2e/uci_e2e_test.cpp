@@ -1,0 +1,531 @@
+// The engine under UCI as a GUI drives it: the real binary on a pair of pipes, one command at a
+// time, reading each answer before the next command goes out.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+const std::string START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+const std::string MATE_IN_ONE = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"; // Ra8#
+const std::set<std::string> START_MOVES = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
+                                           "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
+                                           "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+
+// The engine as a child process. Reading waits at most a deadline, so a hang fails the test
+// instead of stalling it.
+class EngineProcess {
+  public:
+    explicit EngineProcess(const std::string& workingDirectory = "") {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            close(toChild[0]), close(toChild[1]), close(fromChild[0]), close(fromChild[1]);
+            if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
+            execl(OSTRAVIK_BINARY, OSTRAVIK_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        input = toChild[1];
+        output = fromChild[0];
+    }
+    ~EngineProcess() {
+        if (input >= 0) close(input);
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0) close(output);
+    }
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())) << line;
+    }
+    // Every line up to and including the first that starts with prefix; the last line is not the
+    // awaited one when the deadline passed or the engine ended first.
+    Lines ReadUntil(const std::string& prefix, int timeoutMs = 60000) {
+        Lines lines;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (std::string line; NextLine(line, deadline);) {
+            lines.push_back(line);
+            if (line.starts_with(prefix)) return lines;
+        }
+        lines.push_back("(no line starting with \"" + prefix + "\")");
+        return lines;
+    }
+    std::string Await(const std::string& prefix, int timeoutMs = 60000) {
+        return ReadUntil(prefix, timeoutMs).back();
+    }
+    // The lines that arrive within the time.
+    Lines ReadFor(int ms) {
+        Lines lines;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (std::string line; NextLine(line, deadline);) lines.push_back(line);
+        return lines;
+    }
+    // Lines answered to "uci" (from the "id" lines to "uciok").
+    Lines Handshake() {
+        Send("uci");
+        Lines lines = ReadUntil("uciok");
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("Initialization Time: "); }),
+            lines.end());
+        return lines;
+    }
+    // Closes standard input and waits for the exit; the status, or -1 when the engine did not end
+    // normally within the time.
+    int Finish(int timeoutMs = 30000) {
+        if (input >= 0) close(input);
+        input = -1;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+    std::string Remaining() const { return buffer; }
+
+  private:
+    bool NextLine(std::string& line, Clock::time_point deadline) {
+        for (;;) {
+            const size_t end = buffer.find('\n');
+            if (end != std::string::npos) {
+                line = buffer.substr(0, end);
+                buffer.erase(0, end + 1);
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd fd{output, POLLIN, 0};
+            if (poll(&fd, 1, int(left)) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = read(output, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer.append(chunk, size_t(n));
+        }
+    }
+
+    pid_t pid = -1;
+    int input = -1;
+    int output = -1;
+    bool exited = false;
+    std::string buffer;
+};
+
+// The word after "bestmove".
+std::string MoveOf(const std::string& bestmove) {
+    std::istringstream words(bestmove);
+    std::string word, move;
+    words >> word >> move;
+    return word == "bestmove" ? move : "(" + bestmove + ")";
+}
+
+// A numeric field of an "info" line ("nodes", "time", ...); -1 when absent.
+long long InfoField(const std::string& line, const std::string& name) {
+    std::istringstream words(line);
+    for (std::string word; words >> word;)
+        if (word == name && words >> word) return std::stoll(word);
+    return -1;
+}
+
+int Threads() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+// A fresh engine in UCI mode with one search thread.
+class UciSession : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine.Handshake();
+        engine.Send("setoption name Threads value 1");
+        engine.Send("isready");
+        ASSERT_EQ(engine.Await("readyok"), "readyok");
+    }
+    // The board printout's FEN.
+    std::string Fen() {
+        engine.Send("print");
+        const std::string line = engine.Await("Fen:");
+        return line.substr(line.find_first_not_of(' ', 4));
+    }
+    EngineProcess engine;
+};
+
+TEST(UciHandshake, IdentifiesTheEngineAndListsTheOptionsExactly) {
+    EngineProcess engine;
+    const Lines expected = {
+        "id name Ostravik",
+        "id author Velkarin",
+        "option name BookFile type string default book.bin",
+        "option name Clear Hash type button",
+        "option name Contempt type spin default 0 min -1000 max 1000",
+        "option name Hash type spin default 32 min 1 max 16384",
+        "option name MoveOverhead type spin default 0 min 0 max 60000",
+        "option name MultiPV type spin default 1 min 1 max 216",
+        "option name OwnBook type check default false",
+        "option name Ponder type check default false",
+        "option name SyzygyPath type string",
+        "option name SyzygyProbeDepth type spin default 0 min 0 max 129",
+        "option name Threads type spin default " + std::to_string(Threads()) + " min 1 max 128",
+        "option name UCI_Chess960 type check default false",
+        "option name UCI_Opponent type string",
+        "uciok",
+    };
+    EXPECT_EQ(engine.Handshake(), expected);
+    // Asked again, the handshake is repeated whole; the listing keeps the built-in defaults.
+    engine.Send("setoption name Hash value 64");
+    EXPECT_EQ(engine.Handshake(), expected);
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+}
+
+TEST(UciHandshake, TuningParametersFollowTheOptionsWithMinusE) {
+    // -e is a command-line switch; the tuning lines come between the options and "uciok".
+    const std::string command = std::string("printf 'uci\\nquit\\n' | '") + OSTRAVIK_BINARY + "' -e";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    Lines lines;
+    char text[4096];
+    while (fgets(text, sizeof text, pipe)) lines.emplace_back(text, strcspn(text, "\n"));
+    EXPECT_EQ(pclose(pipe), 0);
+    const auto opponent = std::find(lines.begin(), lines.end(), "option name UCI_Opponent type string");
+    ASSERT_NE(opponent, lines.end());
+    ASSERT_NE(opponent + 1, lines.end());
+    EXPECT_TRUE((opponent + 1)->starts_with("option name KING_DANGER_SCALE type spin")) << *(opponent + 1);
+    EXPECT_EQ(lines.back(), "uciok");
+}
+
+TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ostravik_ini_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "ostravik.ini") << "; Hash=8\n"
+                                           "Hash=4\n"
+                                           "OwnBook=true\r\n"
+                                           "BookFile=C:\\books\\main.bin\n"
+                                           "Threads=3\n"
+                                           "MultiPV = 4\n"
+                                           "MoveOverhead=70 ms\n"
+                                           "UCI_Opponent=GM 2700 human Some Player\n"
+                                           "Clear Hash=now\n"
+                                           "Unknown=1\n";
+    EngineProcess engine(dir.string());
+    const Lines handshake = engine.Handshake();
+    ASSERT_FALSE(handshake.empty());
+    EXPECT_EQ(handshake.back(), "uciok");
+    EXPECT_EQ(handshake.size(), 16u); // the file prints nothing: one value word, no contempt line
+    engine.Send("setoption name Print Options");
+    engine.Send("isready");
+    const Lines values = engine.ReadUntil("readyok");
+    const Lines expected = {
+        "info string BookFile C:\\books\\main.bin",
+        "info string Clear Hash ",
+        "info string Contempt 0",
+        "info string Hash 4",
+        "info string MoveOverhead 70",
+        "info string MultiPV 1",
+        "info string Nodestime 0",
+        "info string OwnBook 1",
+        "info string Ponder 0",
+        "info string Print Options ",
+        "info string SyzygyPath ",
+        "info string SyzygyProbeDepth 0",
+        "info string Threads 3",
+        "info string UCI_Chess960 0",
+        "info string UCI_Opponent GM 2700 human Some Player",
+        "readyok",
+    };
+    EXPECT_EQ(values, expected);
+
+    // "uci" again reads the file again.
+    engine.Send("setoption name Threads value 1");
+    engine.Handshake();
+    engine.Send("setoption name Print Options");
+    const Lines again = engine.ReadUntil("info string UCI_Opponent");
+    EXPECT_NE(std::find(again.begin(), again.end(), "info string Threads 3"), again.end());
+    engine.Send("quit");
+    EXPECT_EQ(engine.Finish(), 0);
+    fs::remove_all(dir);
+}
+
+TEST_F(UciSession, PrintOptionsShowsEveryOptionWithItsValue) {
+    engine.Send("setoption name Print Options");
+    engine.Send("isready");
+    const Lines lines = engine.ReadUntil("readyok");
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[1], "info string Clear Hash ");
+    EXPECT_EQ(lines[2], "info string Contempt 0");
+    EXPECT_EQ(lines[6], "info string Nodestime 0");
+    EXPECT_EQ(lines[9], "info string Print Options ");
+    EXPECT_EQ(lines[12], "info string Threads 1");
+}
+
+TEST_F(UciSession, GoWithoutPositionSearchesTheStartPosition) {
+    engine.Send("go depth 5");
+    const Lines lines = engine.ReadUntil("bestmove ");
+    EXPECT_TRUE(START_MOVES.count(MoveOf(lines.back()))) << lines.back();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("info depth 5 "); }),
+              lines.end());
+    EXPECT_EQ(Fen(), START);
+}
+
+TEST_F(UciSession, PositionTextsAndMoves) {
+    engine.Send("position startpos moves e2e4 e7e5");
+    EXPECT_EQ(Fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1");
+    engine.Send("position fen 8/8/8/8/8/8/8/K6k  w - -  0 1 moves a1a2");
+    EXPECT_EQ(Fen(), "8/8/8/8/8/8/K7/7k b - - 1 1");
+    engine.Send("position startpos moves e2e4 e7e4 d7d5");
+    EXPECT_EQ(engine.Await("info string Illegal move: "), "info string Illegal move: e7e4");
+    EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+    engine.Send("position fen nonsense w - - 0 1");
+    EXPECT_EQ(engine.Await("info string Illegal FEN: "), "info string Illegal FEN: nonsense w - - 0 1");
+}
+
+TEST_F(UciSession, UnknownPositionKindLeavesNoneAndGoTakesTheStart) {
+    engine.Send("position startpos moves e2e4");
+    engine.Send("position xyz");
+    engine.Send("see e7e5");
+    EXPECT_EQ(engine.Await("No "), "No position specified!");
+    engine.Send("go depth 3");
+    EXPECT_TRUE(START_MOVES.count(MoveOf(engine.Await("bestmove ")))) << "after position xyz";
+}
+
+TEST_F(UciSession, OwnClockFollowsTheSideToMove) {
+    // The other side's huge clock must not be taken for the engine's own.
+    engine.Send("position startpos moves e2e4");
+    auto start = Clock::now();
+    engine.Send("go wtime 100000000 btime 300");
+    EXPECT_NE(MoveOf(engine.Await("bestmove ", 10000)), "");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+    engine.Send("position startpos");
+    start = Clock::now();
+    engine.Send("go btime 100000000 wtime 300");
+    EXPECT_TRUE(START_MOVES.count(MoveOf(engine.Await("bestmove ", 10000))));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(UciSession, NodeLimitEndsTheSearchByItself) {
+    for (const char* go : {"go nodes 5000", "go nodes 5000 wtime 600000"}) {
+        engine.Send("position startpos");
+        engine.Send(go);
+        const Lines lines = engine.ReadUntil("bestmove ", 20000);
+        EXPECT_TRUE(START_MOVES.count(MoveOf(lines.back()))) << go << ": " << lines.back();
+        ASSERT_GE(lines.size(), 2u) << go;
+        const long long nodes = InfoField(lines[lines.size() - 2], "nodes");
+        EXPECT_GT(nodes, 0) << go;
+        EXPECT_LT(nodes, 5000 + 2 * 16384) << go << ": " << lines[lines.size() - 2];
+    }
+}
+
+TEST_F(UciSession, SearchMovesRestrictTheRoot) {
+    engine.Send("position startpos");
+    engine.Send("go searchmoves a2a3 h2h3 depth 6");
+    const Lines lines = engine.ReadUntil("bestmove ");
+    const std::string move = MoveOf(lines.back());
+    EXPECT_TRUE(move == "a2a3" || move == "h2h3") << move;
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("info depth 6 "); }),
+              lines.end());
+    // Words that are no legal move are dropped; none left means every move.
+    engine.Send("go searchmoves e2e5 depth 2");
+    EXPECT_TRUE(START_MOVES.count(MoveOf(engine.Await("bestmove "))));
+}
+
+TEST_F(UciSession, InfiniteSearchAnswersOnlyAfterStop) {
+    engine.Send("position fen " + MATE_IN_ONE);
+    engine.Send("go infinite");
+    // The mate is found at once, yet the engine keeps quiet until "stop".
+    const Lines quiet = engine.ReadFor(700);
+    EXPECT_EQ(std::count_if(quiet.begin(), quiet.end(),
+                            [](const std::string& l) { return l.starts_with("bestmove"); }),
+              0);
+    engine.Send("stop");
+    const Lines lines = engine.ReadUntil("bestmove ");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "bestmove a1a8");
+    const auto trying = std::find(lines.begin(), lines.end(), "info string Trying to stop...");
+    EXPECT_NE(trying, lines.end());
+
+    engine.Send("position startpos");
+    engine.Send("go infinite");
+    EXPECT_NE(engine.Await("info depth 3 "), "");
+    engine.Send("stop");
+    const Lines stopped = engine.ReadUntil("bestmove ");
+    EXPECT_EQ(stopped.front(), "info string Trying to stop...");
+    EXPECT_TRUE(START_MOVES.count(MoveOf(stopped.back())));
+}
+
+TEST_F(UciSession, NoLegalMoveAnswersTheNullMove) {
+    engine.Send("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    engine.Send("go wtime 1000 btime 1000");
+    const Lines lines = engine.ReadUntil("bestmove ");
+    EXPECT_EQ(lines.back(), "bestmove 0000");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "info string No valid move!"), lines.end());
+}
+
+TEST_F(UciSession, OpponentRatingSetsContempt) {
+    engine.Send("setoption name UCI_Opponent value GM 2700 human Some Player");
+    EXPECT_EQ(engine.Await("info string"), "info string Contempt set to 10");
+    engine.Send("setoption name UCI_Opponent value none 3000 computer Other Engine");
+    EXPECT_EQ(engine.Await("info string"), "info string Contempt set to -20");
+    engine.Send("setoption name UCI_Opponent value none none computer Other Engine");
+    engine.Send("isready");
+    EXPECT_EQ(engine.ReadUntil("readyok"), Lines{"readyok"});
+}
+
+TEST_F(UciSession, ClearHashStartsTheNextSearchAfresh) {
+    auto nodes = [this] {
+        engine.Send("go depth 9");
+        const Lines lines = engine.ReadUntil("bestmove ");
+        return lines.size() >= 2 ? InfoField(lines[lines.size() - 2], "nodes") : -1;
+    };
+    engine.Send("position startpos moves e2e4 e7e5 g1f3");
+    const long long fresh = nodes();
+    const long long warm = nodes();
+    engine.Send("ucinewgame");
+    engine.Send("setoption name Clear Hash");
+    engine.Send("position startpos moves e2e4 e7e5 g1f3");
+    const long long cleared = nodes();
+    EXPECT_GT(fresh, 0);
+    EXPECT_LT(warm, fresh);    // the table helps the second search...
+    EXPECT_EQ(cleared, fresh); // ...and after clearing there is nothing left to help
+}
+
+TEST_F(UciSession, PerftDepthErrors) {
+    engine.Send("perft 0");
+    engine.Send("perft");
+    engine.Send("perft 2");
+    const Lines lines = engine.ReadUntil("Result: ");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "0 is no valid depth!");
+    EXPECT_EQ(lines[1], "No depth specified!");
+    EXPECT_TRUE(lines[2].starts_with("Result: 400\t")) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(" ms\t" + START)) << lines[2];
+}
+
+TEST_F(UciSession, PonderMoveIsOmittedAfterAMatingMove) {
+    engine.Send("setoption name Ponder value true");
+    engine.Send("position fen " + MATE_IN_ONE);
+    engine.Send("go depth 5");
+    EXPECT_EQ(engine.Await("bestmove "), "bestmove a1a8");
+    engine.Send("position startpos");
+    engine.Send("go depth 5");
+    std::istringstream words(engine.Await("bestmove "));
+    std::string bestmove, move, ponder, reply;
+    words >> bestmove >> move >> ponder >> reply;
+    EXPECT_TRUE(START_MOVES.count(move)) << move;
+    EXPECT_EQ(ponder, "ponder");
+    EXPECT_EQ(reply.size(), 4u);
+}
+
+TEST_F(UciSession, PonderHitTurnsThePonderSearchIntoTheRealOne) {
+    engine.Send("setoption name Ponder value true");
+    engine.Send("position startpos moves e2e4 e7e5");
+    engine.Send("go ponder wtime 2000 btime 2000");
+    const Lines pondering = engine.ReadFor(500);
+    EXPECT_EQ(std::count_if(pondering.begin(), pondering.end(),
+                            [](const std::string& l) { return l.starts_with("bestmove"); }),
+              0);
+    const auto hit = Clock::now();
+    engine.Send("ponderhit");
+    EXPECT_NE(MoveOf(engine.Await("bestmove ", 10000)), "");
+    EXPECT_LT(Clock::now() - hit, std::chrono::seconds(3));
+
+    // A ponder search that the GUI abandons ends with "stop".
+    engine.Send("position startpos moves e2e4 e7e5 g1f3");
+    engine.Send("go ponder wtime 2000 btime 2000");
+    engine.ReadFor(200);
+    engine.Send("stop");
+    EXPECT_NE(MoveOf(engine.Await("bestmove ", 10000)), "");
+}
+
+TEST_F(UciSession, Chess960CastlingIsWrittenAsKingTakesRook) {
+    engine.Send("setoption name UCI_Chess960 value true");
+    engine.Send("position fen rk5r/8/8/8/8/8/8/RK4R1 w GAha - 0 1");
+    engine.Send("go searchmoves b1a1 depth 3");
+    EXPECT_EQ(engine.Await("bestmove "), "bestmove b1a1");
+    // X-FEN letters: White castles short at once (king f1 takes rook g1), then Black may too.
+    engine.Send("position fen bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRKRN w KQkq - 0 1 moves f1g1");
+    EXPECT_EQ(Fen(), "bqnbrkrn/pppppppp/8/8/8/8/PPPPPPPP/BQNBRRKN b kq - 1 1");
+    engine.Send("go searchmoves f8g8 depth 3");
+    EXPECT_EQ(engine.Await("bestmove "), "bestmove f8g8");
+}
+
+TEST_F(UciSession, QuitEndsTheProgram) {
+    engine.Send("go infinite");
+    engine.Send("quit");
+    EXPECT_NE(MoveOf(engine.Await("bestmove ", 10000)), "");
+    EXPECT_EQ(engine.Finish(), 0);
+}
+
+TEST_F(UciSession, EndOfInputStopsTheSearchAndEndsTheProgram) {
+    engine.Send("go infinite");
+    EXPECT_EQ(engine.Finish(), 0);
+}
+
+// Twenty games between two engine processes, refereed by the chessops rules library under real
+// clocks (tests/e2e/chessops/match.mjs). Needs node and npm; the package is installed with its
+// locked version into the build folder on first use.
+TEST(LongUciMatch, TwentyRefereedGames) {
+    namespace fs = std::filesystem;
+    if (test_process::FindProgram("node").empty() || test_process::FindProgram("npm").empty())
+        GTEST_SKIP() << "node and npm are needed (Debian packages nodejs and npm)";
+    const fs::path source = fs::path(OSTRAVIK_SOURCE_DIR) / "tests" / "e2e" / "chessops";
+    const fs::path dir = fs::path(OSTRAVIK_BINARY).parent_path() / "chessops-match";
+    fs::create_directories(dir);
+    auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const bool lockChanged = read(source / "package-lock.json") != read(dir / "package-lock.json");
+    for (const char* file : {"match.mjs", "package.json", "package-lock.json"})
+        fs::copy_file(source / file, dir / file, fs::copy_options::overwrite_existing);
+    if (lockChanged || !fs::exists(dir / "node_modules" / "chessops" / "package.json")) {
+        const test_process::Outcome install =
+            test_process::Run("cd '" + dir.string() + "' && npm ci --no-audit --no-fund 2>&1", "");
+        ASSERT_EQ(install.ExitStatus, 0) << install.Output;
+    }
+    const test_process::Outcome match =
+        test_process::Run("cd '" + dir.string() + "' && node match.mjs '" + OSTRAVIK_BINARY + "' 20 2>&1", "");
+    std::cout << match.Output;
+    EXPECT_EQ(match.ExitStatus, 0);
+    EXPECT_NE(match.Output.find("\nTime losses: 0\n"), std::string::npos);
+    EXPECT_NE(match.Output.find("\nGames finished: 20 of 20\n"), std::string::npos);
+}
+
+} // namespace

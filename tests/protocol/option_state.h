@@ -1,0 +1,113 @@
+#pragma once
+// Test helpers of the protocol tests: the option table and the engine-wide settings it drives are
+// process-wide, so every test puts them back as it found them; and std::cout can be read while an
+// engine thread writes to it.
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/position.h"
+#include "eval/parameters.h"
+#include "protocol/options.h"
+#include "protocol/output.h"
+#include "search/search.h"
+#include "search/seams.h"
+#include "search/time_manager.h"
+#include "search/transposition_table.h"
+
+namespace protocol_test {
+
+class EngineState {
+  public:
+    EngineState()
+        : helperThreads(HelperThreads), contempt(Parameters.Contempt), chess960(Chess960Mode),
+          probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()), protocol(Protocol),
+          hashMB(TT.SizeMB()) {
+        for (const auto& [name, option] : settings::Options) {
+            if (auto* spin = dynamic_cast<settings::OptionSpin*>(option.get())) spins[name] = spin->value;
+            if (auto* check = dynamic_cast<settings::OptionCheck*>(option.get())) checks[name] = check->value;
+            if (auto* text = dynamic_cast<settings::OptionString*>(option.get())) strings[name] = text->value;
+        }
+    }
+    ~EngineState() {
+        for (auto it = settings::Options.begin(); it != settings::Options.end();) {
+            const std::string& name = it->first;
+            if (!spins.count(name) && !checks.count(name) && !strings.count(name) && it->second->kind != settings::BUTTON)
+                it = settings::Options.erase(it);
+            else
+                ++it;
+        }
+        for (const auto& [name, value] : spins) static_cast<settings::OptionSpin&>(*settings::Find(name)).value = value;
+        for (const auto& [name, value] : checks) static_cast<settings::OptionCheck&>(*settings::Find(name)).value = value;
+        for (const auto& [name, value] : strings)
+            static_cast<settings::OptionString&>(*settings::Find(name)).value = value;
+        HelperThreads = helperThreads;
+        Parameters.Contempt = contempt;
+        Chess960Mode = chess960;
+        TablebaseProbeDepth = probeDepth;
+        MoveOverhead.store(overhead);
+        Protocol = protocol;
+        if (TT.SizeMB() != hashMB) TT.Resize(hashMB);
+    }
+
+  private:
+    int helperThreads;
+    Value contempt;
+    bool chess960;
+    int probeDepth;
+    int overhead;
+    int protocol;
+    int64_t hashMB;
+    std::map<std::string, int> spins;
+    std::map<std::string, bool> checks;
+    std::map<std::string, std::string> strings;
+};
+
+// Redirects std::cout into a buffer for its lifetime; the buffer is read under the output lock.
+class CapturedOutput {
+  public:
+    CapturedOutput() {
+        std::lock_guard<std::mutex> guard(OutputLock());
+        saved = std::cout.rdbuf(buffer.rdbuf());
+    }
+    ~CapturedOutput() {
+        std::lock_guard<std::mutex> guard(OutputLock());
+        std::cout.rdbuf(saved);
+    }
+    std::string Text() const {
+        std::lock_guard<std::mutex> guard(OutputLock());
+        return buffer.str();
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        std::istringstream text(Text());
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+    // Waits until a line starts with prefix; returns it, or "" after the timeout.
+    std::string WaitForLine(const std::string& prefix, int timeoutMs = 30000) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            for (const std::string& line : Lines())
+                if (line.starts_with(prefix)) return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return "";
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(OutputLock());
+        buffer.str("");
+    }
+
+  private:
+    std::stringstream buffer;
+    std::streambuf* saved;
+};
+
+} // namespace protocol_test
