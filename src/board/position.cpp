@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "board/zobrist.h"
 #include "eval/material_table.h"
@@ -23,6 +24,12 @@ int GameHistoryPlies = 0;
 namespace {
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The board-rule globals are written only when their value changes: threads that read positions
+// of the same kind side by side (the tuning tool) then never write them at all.
+template <typename T> void Store(T& global, std::type_identity_t<T> value) {
+    if (global != value) global = value;
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -51,14 +58,14 @@ struct CastlingState {
         }
     }
     void Restore() const {
-        Chess960Mode = chess960;
-        GameHistoryPlies = historyPlies;
-        for (int c = 0; c < 2; ++c) InitialKingSquare[c] = kingSquare[c], InitialKingBB[c] = kingBB[c];
+        Store(Chess960Mode, chess960);
+        Store(GameHistoryPlies, historyPlies);
+        for (int c = 0; c < 2; ++c) Store(InitialKingSquare[c], kingSquare[c]), Store(InitialKingBB[c], kingBB[c]);
         for (int i = 0; i < 4; ++i) {
-            CastlingRookSquare[i] = rookSquare[i];
-            CastlingRookMask[i] = rookMask[i];
-            CastlingEmptyMask[i] = emptyMask[i];
-            CastlingKingPath[i] = kingPath[i];
+            Store(CastlingRookSquare[i], rookSquare[i]);
+            Store(CastlingRookMask[i], rookMask[i]);
+            Store(CastlingEmptyMask[i], emptyMask[i]);
+            Store(CastlingKingPath[i], kingPath[i]);
         }
     }
 };
@@ -170,7 +177,7 @@ bool Position::ReadFen(const std::string& fen) {
     DrawPlyCount = 0;
     SideToMove = WHITE;
     CastlingRights = 0;
-    GameHistoryPlies = 0;
+    Store(GameHistoryPlies, 0);
     Hash = ZobristSide;
     PsqScore = EVAL_ZERO;
     Previous = nullptr;
@@ -237,31 +244,31 @@ bool Position::ReadFen(const std::string& fen) {
             int step = upper == 'K' ? -1 : 1;
             for (int f = upper == 'K' ? 7 : 0; f != FileOf(king); f += step)
                 if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) {
-                    CastlingRookSquare[index] = MakeSquare(f, backRank);
+                    Store(CastlingRookSquare[index], MakeSquare(f, backRank));
                     break;
                 }
         } else {
             int f = upper - 'A';
             index = 2 * color + (f < FileOf(king));
-            CastlingRookSquare[index] = MakeSquare(f, backRank);
+            Store(CastlingRookSquare[index], MakeSquare(f, backRank));
         }
-        InitialKingSquare[color] = king;
-        InitialKingBB[color] = 1ull << king;
+        Store(InitialKingSquare[color], king);
+        Store(InitialKingBB[color], 1ull << king);
         int old = CastlingRights & 15;
         CastlingRights |= uint8_t(1 << index);
         Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
     }
     if (CastlingRights & 15) {
-        Chess960Mode = Chess960Mode || InitialKingSquare[WHITE] != E1 || CastlingRookSquare[0] != H1 ||
-                       CastlingRookSquare[1] != A1;
+        Store(Chess960Mode, Chess960Mode || InitialKingSquare[WHITE] != E1 || CastlingRookSquare[0] != H1 ||
+                                CastlingRookSquare[1] != A1);
         static constexpr Square KING_TARGET[4] = {G1, C1, G8, C8};
         static constexpr Square ROOK_TARGET[4] = {F1, D1, F8, D8};
         for (int c = 0; c < 4; ++c) {
             Square king = InitialKingSquare[c / 2], rook = CastlingRookSquare[c];
-            CastlingRookMask[c] = 1ull << rook;
-            CastlingKingPath[c] = RankSpan(king, KING_TARGET[c]);
-            CastlingEmptyMask[c] =
-                (RankSpan(rook, ROOK_TARGET[c]) | RankSpan(king, KING_TARGET[c])) & ~(1ull << rook | 1ull << king);
+            Store(CastlingRookMask[c], 1ull << rook);
+            Store(CastlingKingPath[c], RankSpan(king, KING_TARGET[c]));
+            Store(CastlingEmptyMask[c], (RankSpan(rook, ROOK_TARGET[c]) | RankSpan(king, KING_TARGET[c])) &
+                                            ~(1ull << rook | 1ull << king));
         }
     }
 

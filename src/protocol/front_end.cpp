@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "board/initialize.h"
 #include "board/position.h"
@@ -13,6 +15,7 @@
 #include "eval/tuning.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
+#include "protocol/uci.h"
 #include "search/search.h"
 #include "tools/benchmark.h"
 #include "tools/perft.h"
@@ -121,6 +124,22 @@ bool Help(FrontEnd&, const std::string&) {
 
 bool Quit(FrontEnd&, const std::string&) { return false; }
 
+// Hands standard input to the UCI driver for the rest of the run; the program ends with it.
+bool Uci(FrontEnd&, const std::string&) {
+    Protocol = UCI_PROTOCOL;
+    const auto engine = std::make_unique<Search>();
+    UCIInterface driver(engine.get());
+    driver.Run(std::cin);
+    return false;
+}
+
+// "setvalue NAME VALUE NAME VALUE ...": a last unpaired word is ignored.
+bool SetValues(FrontEnd&, const std::string& line) {
+    const std::vector<std::string> words = UCIInterface::Tokenize(line);
+    for (size_t i = 1; i + 1 < words.size(); i += 2) settings::SetValue(words[i], words[i + 1]);
+    return true;
+}
+
 struct Command {
     std::string_view Prefix;
     bool InitializesTables; // rebuilds every table (and prints the time) each time it is used
@@ -131,6 +150,7 @@ struct Command {
 // "xboard" come first, "bench" after "divide ", "setvalue" last.
 // clang-format off
 constexpr Command COMMANDS[] = {
+    {"uci",      true,  Uci},
     {"version",  false, Version},
     {"position", true,  SetPosition},
     {"perft ",   true,  PerftCommand},
@@ -139,6 +159,7 @@ constexpr Command COMMANDS[] = {
     {"print",    true,  Print},
     {"help",     false, Help},
     {"quit",     false, Quit},
+    {"setvalue", false, SetValues},
 };
 // clang-format on
 
@@ -178,6 +199,7 @@ int RunFrontEnd(int argc, char** argv) {
         WriteLine(text.str());
         return 0;
     }
+    if (argument == "-e") ShowTuningOptions = true;
     if (argument == "perft") {
         InitializeTables();
         tablesBuilt = true;

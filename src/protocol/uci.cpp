@@ -32,7 +32,8 @@ constexpr int BENCH_DEPTH = 12;
 bool IsLegal(Position& pos, Move m) {
     if (m == MOVE_NONE) return false;
     pos.GenerateLegalMoves();
-    return std::any_of(pos.Moves, pos.Moves + pos.MoveListSize(), [m](const ValuatedMove& v) { return v.move == m; });
+    return std::any_of(pos.Moves, pos.Moves + pos.MoveListSize(),
+                       [m](const ValuatedMove& v) { return v.move == m; });
 }
 
 int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
@@ -250,8 +251,9 @@ void UCIInterface::Go(const Words& tokens) {
             if (value) ++i;
             return value.has_value();
         };
-        const bool keyword = word == timeWord || word == incrementWord || word == "depth" || word == "nodes" ||
-                             word == "movestogo" || word == "movetime" || word == "ponder" || word == "infinite";
+        const bool keyword = word == timeWord || word == incrementWord || word == "depth" ||
+                             word == "nodes" || word == "movestogo" || word == "movetime" ||
+                             word == "ponder" || word == "infinite";
         if (keyword) collecting = false;
         if (word == timeWord) {
             if (readValue()) time = ClampToInt(*value);
@@ -297,8 +299,10 @@ void UCIInterface::Go(const Words& tokens) {
 
 void UCIInterface::SearchTask(bool waitForStop) {
     const ValuatedMove best = Engine->Think(*GamePosition);
-    // An infinite search must not end by itself, even when iterative deepening is done.
-    while (waitForStop && !stopRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Neither an infinite nor a ponder search may end by itself: Think returns early when it has
+    // no move to search (or the infinite search is done), and the GUI is not yet listening.
+    while ((waitForStop && !stopRequested.load()) || Engine->Ponder.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     std::string text = "bestmove " + UciMoveText(best.move);
     if (PonderEnabled.load() && best.move != MOVE_NONE) {
@@ -308,8 +312,9 @@ void UCIInterface::SearchTask(bool waitForStop) {
             const int count = child.MoveListSize();
             if (count > 0) {
                 const Move expected = Engine->PonderMove;
-                const bool known = std::any_of(child.Moves, child.Moves + count,
-                                               [expected](const ValuatedMove& v) { return v.move == expected; });
+                const bool known =
+                    std::any_of(child.Moves, child.Moves + count,
+                                [expected](const ValuatedMove& v) { return v.move == expected; });
                 text += " ponder " + MoveToText(known ? expected : child.Moves[0].move);
             }
         }
@@ -389,8 +394,8 @@ void UCIInterface::PerftCommand(const Words& tokens, bool divide) {
     } else {
         ++PerftNodeCounter;
         const uint64_t count = Perft(pos, depth);
-        WriteLine("Result: " + std::to_string(count) + "\t" + std::to_string(NowMilliseconds() - begin) + " ms\t" +
-                  pos.Fen());
+        WriteLine("Result: " + std::to_string(count) + "\t" + std::to_string(NowMilliseconds() - begin) +
+                  " ms\t" + pos.Fen());
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Where the opening book and the endgame tablebases meet the search. Until those subsystems are
-// wired in, these report "no tablebases" and "no book", and the search behaves accordingly.
+// Where the opening book and the endgame tablebases meet the search.
 
 #include <string>
 
@@ -23,8 +22,9 @@ bool RankRootMoves(Position& root, ValuatedMove* moves, int count, Value& score)
 // Opening book.
 
 struct OpeningBook;
-// Opens the book file; null when there is no usable book.
-OpeningBook* OpenBook(const std::string& path);
+// The book of path: book itself when it already reads that file, reopened when it reads another,
+// a new one when book is null. Never null; an unusable file gives a book that yields no move.
+OpeningBook* UseBook(OpeningBook* book, const std::string& path);
 void CloseBook(OpeningBook* book);
 // A book move for pos among its count legal moves (as found in that list), or MOVE_NONE.
 // deterministic: the most frequent move; otherwise a random choice by weight.

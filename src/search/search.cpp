@@ -143,7 +143,11 @@ void Search::ReportIteration(const Position& pos, int pvIndex, ReportKind kind) 
 }
 
 void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line) {
-    const int depth = IterationDepth;
+    // A book or tablebase move is shown as a search of depth 1 with its expected reply, which also
+    // sets the ponder move.
+    const bool decided = kind == REPORT_TABLEBASE || kind == REPORT_BOOK;
+    const int depth = decided ? std::max(IterationDepth, 1) : IterationDepth;
+    const int pvLength = decided ? 2 : depth;
     const int64_t ms = std::max<int64_t>(1, IterationTime);
     Move ignored;
     if (UciOutput) {
@@ -162,8 +166,8 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
         text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / ms) +
                 " hashfull " + std::to_string(TT.HashFull()) + " tbhits " + std::to_string(hits) + " time " +
                 std::to_string(ms) + " pv " +
-                (pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
-                                                : LineText(pos, depth, line, &ignored));
+                (pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, pvLength)
+                                                : LineText(pos, pvLength, line, &ignored));
         WriteLine(text);
     } else if (XBoardPost && depth >= 5 && kind <= REPORT_LOWER_BOUND) {
         int shown = score;
@@ -224,7 +228,7 @@ ValuatedMove Search::Think(const Position& pos) {
     }
     Move bookMove = MOVE_NONE;
     if (legalCount > 1 && OwnBook && BookFile) {
-        if (!book) book = OpenBook(*BookFile);
+        book = UseBook(book, *BookFile);
         bookMove = ProbeBook(book, RootPosition, false, legal, legalCount);
     }
 

@@ -34,21 +34,25 @@ struct Row {
 };
 
 // One position: a fresh Search, fixed depth, on a thread with the search stack (the main thread's
-// stack is not sized for the deepest lines).
+// stack is not sized for the deepest lines); on this thread if no thread can be had.
 Row SearchPosition(const std::string& fen, int depth) {
     const Position pos(fen);
     auto search = std::make_unique<Search>();
     search->ReportCurrentMove = false;
     search->NewGameReset();
     Row row;
-    Thread thread([&] {
+    const auto think = [&] {
         const int64_t start = NowMilliseconds();
         search->Timer.Init(TM_DEPTH, depth >= MAX_ITERATIONS ? MAX_ITERATIONS : depth, TIME_NO_LIMIT, 0, 0, 0,
                            start, false, 0);
         search->Think(pos);
         row.Elapsed = NowMilliseconds() - start;
-    });
-    thread.Join();
+    };
+    Thread thread(think);
+    if (thread.Joinable())
+        thread.Join();
+    else
+        think();
     row.Nodes = search->Nodes;
     row.QNodes = search->QNodes;
     row.BF = BranchingFactor(search->IterationNodes, search->IterationDepth);
@@ -113,9 +117,9 @@ int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& 
 
 void RunBenchmark(int depth) {
     int64_t timeA = 0, timeB = 0;
-    const int64_t nodes =
-        BenchmarkList(BenchmarkListA(), depth, timeA) + BenchmarkList(BenchmarkListB(), depth, timeB);
-    PrintSummary(timeA + timeB, nodes);
+    const int64_t nodesA = BenchmarkList(BenchmarkListA(), depth, timeA); // A is printed first
+    const int64_t nodesB = BenchmarkList(BenchmarkListB(), depth, timeB);
+    PrintSummary(timeA + timeB, nodesA + nodesB);
 }
 
 void RunBenchmarkFile(const std::string& fileName, int depth) {

@@ -85,7 +85,11 @@ TEST(CommandLineBench, SearchesBothListsOnOneThreadAndSummarises) {
     EXPECT_TRUE(lines[0].starts_with("Initialization Time: ")) << lines[0];
     EXPECT_EQ(Count(lines, "Benchmark"), 2u);
     const std::vector<Row> rows = Rows(lines);
-    EXPECT_EQ(rows.size(), 130u);
+    ASSERT_EQ(rows.size(), 130u);
+    // List A (rows 0 to 29), then list B (rows 0 to 99).
+    EXPECT_EQ(rows[29].nr, "29");
+    EXPECT_EQ(rows[30].nr, "0");
+    EXPECT_EQ(rows[129].nr, "99");
 
     const Summary s = ReadSummary(lines);
     int64_t nodes = 0, time = 0;

@@ -520,8 +520,8 @@ TEST(LongUciMatch, TwentyRefereedGames) {
             test_process::Run("cd '" + dir.string() + "' && npm ci --no-audit --no-fund 2>&1", "");
         ASSERT_EQ(install.ExitStatus, 0) << install.Output;
     }
-    const test_process::Outcome match =
-        test_process::Run("cd '" + dir.string() + "' && node match.mjs '" + OSTRAVIK_BINARY + "' 20 2>&1", "");
+    const test_process::Outcome match = test_process::Run(
+        "cd '" + dir.string() + "' && node match.mjs '" + OSTRAVIK_BINARY + "' 20 2>&1", "");
     std::cout << match.Output;
     EXPECT_EQ(match.ExitStatus, 0);
     EXPECT_NE(match.Output.find("\nTime losses: 0\n"), std::string::npos);

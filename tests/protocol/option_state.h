@@ -16,8 +16,8 @@
 #include "eval/parameters.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
-#include "search/search.h"
 #include "search/seams.h"
+#include "search/search.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
 
@@ -38,13 +38,16 @@ class EngineState {
     ~EngineState() {
         for (auto it = settings::Options.begin(); it != settings::Options.end();) {
             const std::string& name = it->first;
-            if (!spins.count(name) && !checks.count(name) && !strings.count(name) && it->second->kind != settings::BUTTON)
+            if (!spins.count(name) && !checks.count(name) && !strings.count(name) &&
+                it->second->kind != settings::BUTTON)
                 it = settings::Options.erase(it);
             else
                 ++it;
         }
-        for (const auto& [name, value] : spins) static_cast<settings::OptionSpin&>(*settings::Find(name)).value = value;
-        for (const auto& [name, value] : checks) static_cast<settings::OptionCheck&>(*settings::Find(name)).value = value;
+        for (const auto& [name, value] : spins)
+            static_cast<settings::OptionSpin&>(*settings::Find(name)).value = value;
+        for (const auto& [name, value] : checks)
+            static_cast<settings::OptionCheck&>(*settings::Find(name)).value = value;
         for (const auto& [name, value] : strings)
             static_cast<settings::OptionString&>(*settings::Find(name)).value = value;
         HelperThreads = helperThreads;

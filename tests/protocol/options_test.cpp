@@ -68,9 +68,17 @@ TEST_F(OptionsTest, SpinValuesAreReadAsLeadingIntegersAndClampedToTheirRange) {
         int Value; // after the Set, starting from 7
     };
     const Case cases[] = {
-        {"12", true, 12},        {"12abc", true, 12},      {"  -5", true, 0},           {"+100", true, 100},
-        {"129", true, 129},      {"130", true, 129},       {"99999999999999999999", true, 129},
-        {"abc", false, 7},       {"", false, 7},           {"-", false, 7},             {" x1", false, 7},
+        {"12", true, 12},
+        {"12abc", true, 12},
+        {"  -5", true, 0},
+        {"+100", true, 100},
+        {"129", true, 129},
+        {"130", true, 129},
+        {"99999999999999999999", true, 129},
+        {"abc", false, 7},
+        {"", false, 7},
+        {"-", false, 7},
+        {" x1", false, 7},
     };
     settings::OptionSpin spin("SyzygyProbeDepth", 0, 0, 129);
     for (const Case& c : cases) {
@@ -145,7 +153,8 @@ TEST_F(OptionsTest, SetoptionWordsGiveTheValue) {
     settings::SetValue("Ponder", "true");
     EXPECT_FALSE(settings::Find("Ponder")->ApplySetoption(SetoptionWords("setoption name Ponder")));
     EXPECT_TRUE(settings::GetBool("Ponder"));
-    EXPECT_TRUE(settings::Find("Ponder")->ApplySetoption(SetoptionWords("setoption name Ponder value false")));
+    EXPECT_TRUE(
+        settings::Find("Ponder")->ApplySetoption(SetoptionWords("setoption name Ponder value false")));
     EXPECT_FALSE(settings::GetBool("Ponder"));
 }
 
@@ -172,7 +181,8 @@ TEST_F(OptionsTest, SetValueAddsStringOptionsThatBothListingsShow) {
     // Byte order: upper case before "_" before lower case.
     const std::vector<std::string> head(listing.begin(), listing.begin() + 4);
     EXPECT_EQ(head, (std::vector<std::string>{"option name AB type string", "option name A_b type string",
-                                              "option name Ab type string", "option name BookFile type string default book.bin"}));
+                                              "option name Ab type string",
+                                              "option name BookFile type string default book.bin"}));
     EXPECT_NE(std::find(listing.begin(), listing.end(), "option name Foo type string"), listing.end());
     CapturedOutput output;
     settings::PrintOptionValues();
@@ -211,7 +221,8 @@ TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
 }
 
 TEST(SettingsFile, LinesAreSplitAtTheFirstEqualsSignWithoutTrimming) {
-    const auto path = std::filesystem::temp_directory_path() / ("ostravik_settings_" + std::to_string(getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("ostravik_settings_" + std::to_string(getpid()));
     {
         std::ofstream file(path, std::ios::binary);
         file << "; Hash=1\n"

@@ -101,7 +101,8 @@ TEST_F(UciTest, AMoveThatIsNotLegalEndsTheMoveList) {
         Send(std::string("position startpos moves ") + c.Moves);
         EXPECT_EQ(Fen(), c.Fen) << c.Moves;
         EXPECT_EQ(GameHistoryPlies, c.Plies) << c.Moves;
-        EXPECT_EQ(output.Lines(), std::vector<std::string>{std::string("info string Illegal move: ") + c.Word});
+        EXPECT_EQ(output.Lines(),
+                  std::vector<std::string>{std::string("info string Illegal move: ") + c.Word});
     }
 }
 
@@ -295,10 +296,19 @@ TEST_F(UciTest, InfiniteSearchWaitsForStopEvenWhenDone) {
 
 TEST_F(UciTest, PonderSearchWaitsForPonderHit) {
     Send("go ponder depth 2");
-    EXPECT_EQ(output.WaitForLine("info string Waiting for opponent..", 30000), "info string Waiting for opponent..");
+    EXPECT_EQ(output.WaitForLine("info string Waiting for opponent..", 30000),
+              "info string Waiting for opponent..");
     EXPECT_EQ(output.WaitForLine("bestmove ", 100), "");
     Send("ponderhit");
     EXPECT_NE(BestMove(), "");
+}
+
+TEST_F(UciTest, PonderSearchWithoutAMoveWaitsToo) {
+    Send("position fen " + STALEMATE);
+    Send("go ponder wtime 1000 btime 1000");
+    EXPECT_EQ(output.WaitForLine("bestmove ", 200), "");
+    Send("ponderhit");
+    EXPECT_EQ(output.WaitForLine("bestmove "), "bestmove 0000");
 }
 
 TEST_F(UciTest, NoLegalMoveGivesTheNullMove) {
@@ -379,9 +389,9 @@ TEST_F(UciTest, StaticExchange) {
     Send("see e2");
     Send("see e2e5");
     Send("see a3a4");
-    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"No position specified!", "No move specified!",
-                                                        "No move specified!", "No move specified!",
-                                                        "No move specified!"}));
+    EXPECT_EQ(output.Lines(),
+              (std::vector<std::string>{"No position specified!", "No move specified!", "No move specified!",
+                                        "No move specified!", "No move specified!"}));
     auto see = [&](const std::string& move) {
         output.Clear();
         Send("see " + move);

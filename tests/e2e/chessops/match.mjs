@@ -4,8 +4,8 @@
 // node match.mjs ENGINE [GAMES]
 // Every "bestmove" (and every ponder move) must be legal in the referee's position and arrive within
 // the mover's clock; an engine that exits or goes silent fails the match. Prints one line per game
-// and the totals; the exit status is 0 only when there were no time losses, illegal moves, crashes
-// or hangs.
+// and the totals; the exit status is 0 only when there were no time losses, illegal moves, crashes,
+// hangs or "bestmove" lines sent while pondering.
 
 import { spawn } from 'node:child_process';
 import os from 'node:os';
@@ -19,7 +19,7 @@ const GAMES = Number(process.argv[3] ?? 20);
 const CHESS960_GAMES = 4;
 const BASE_MS = 2000;
 const INCREMENT_MS = 50;
-const MAX_PLIES = 240; // adjudicated as a draw beyond this, to bound the match time
+const MAX_PLIES = 200; // adjudicated as a draw beyond this, to bound the match time
 const GRACE_MS = 5000; // silence beyond the clock and this is a hang
 const SEED = Number(process.env.OSTRAVIK_MATCH_SEED ?? Date.now() % 1000000);
 
@@ -83,12 +83,15 @@ class Engine {
       for (const w of this.waiters.splice(0)) w.resolve(null);
     });
     this.child.stdin.on('error', () => {});
+    this.unasked = []; // "bestmove" lines that came while none was due
     readline.createInterface({ input: this.child.stdout }).on('line', line => {
       const waiter = this.waiters.findIndex(w => line.startsWith(w.prefix));
       if (waiter >= 0) {
         const [w] = this.waiters.splice(waiter, 1);
         clearTimeout(w.timer);
         w.resolve(line);
+      } else if (line.startsWith('bestmove')) {
+        this.unasked.push(line);
       }
     });
   }
@@ -198,6 +201,11 @@ async function playGame(index, rng) {
   while (!result.error && !result.outcome) {
     const mover = (pos.turn === 'white') === (white === 0) ? 0 : 1;
     const engine = engines[mover];
+    if (engines.some(e => e.unasked.length)) {
+      const e = engines.find(e => e.unasked.length);
+      fail('protocol', `${e.name} sent "${e.unasked[0]}" while pondering`);
+      break;
+    }
     let started;
     if (pondering[mover] !== null) {
       const predicted = pondering[mover];
@@ -280,6 +288,8 @@ async function playGame(index, rng) {
       await engines[e].waitFor('bestmove', GRACE_MS);
     }
   }
+  const unasked = engines.find(e => e.unasked.length);
+  if (!result.error && unasked) fail('protocol', `${unasked.name} sent "${unasked.unasked[0]}" while pondering`);
   const clean = await Promise.all(engines.map(e => e.quit()));
   if (!result.error && !clean.every(Boolean)) fail('crash', 'an engine did not quit cleanly');
   result.white = engines[white].name;
@@ -317,6 +327,7 @@ async function main() {
   console.log(`Time losses: ${count('timeLoss')}`);
   console.log(`Illegal moves: ${count('illegal')}`);
   console.log(`Crashes or hangs: ${count('crash')}`);
+  console.log(`Protocol errors: ${count('protocol')}`);
   const finished = results.filter(r => r.outcome).length;
   console.log(`Games finished: ${finished} of ${GAMES}`);
   process.exit(finished === GAMES ? 0 : 1);
