@@ -8,6 +8,7 @@
 EXE ?= ostravik
 BUILD ?= build
 CMAKE_FLAGS ?=
+TEST_JOBS ?= 2
 CMAKE_CXX := $(if $(filter command line environment,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX),)
 
 .PHONY: all build run test bench clean
@@ -24,7 +25,7 @@ run: all
 	$(abspath $(EXE))
 
 test: all
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: all
 	$(abspath $(EXE)) bench
