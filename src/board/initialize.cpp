@@ -1,5 +1,6 @@
 #include "board/initialize.h"
 
+#include <mutex>
 #include <string>
 
 #include "board/bitboards.h"
@@ -13,9 +14,14 @@
 void InitializeTables() {
     const int64_t start = NowMilliseconds();
     Chess960Mode = false;
-    InitializeBoardTables();
+    // The board tables never change: built once, so that the bitbase generator, which starts with
+    // the first material table, reads them undisturbed.
+    static std::once_flag boardTables;
+    std::call_once(boardTables, [] {
+        InitializeBoardTables();
+        InitializeShadows();
+    });
     BuildMaterialTable();
-    InitializeShadows();
     ClearPawnTable();
     AllocateTranspositionTable();
     WriteLine("Initialization Time: " + std::to_string(NowMilliseconds() - start) + "ms");

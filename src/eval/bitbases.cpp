@@ -1,6 +1,9 @@
 #include "eval/bitbases.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board/bitboards.h"
@@ -370,11 +373,33 @@ void GenerateKQKP(int table, Square pawn) {
 
 } // namespace
 
+std::atomic<bool> BitbasesReady{false};
+
+namespace {
+std::mutex readyMutex;
+std::condition_variable readyCondition;
+} // namespace
+
 void InitializeBitbases() {
     static std::once_flag once;
+    // The generation takes tens of milliseconds and is needed only by a few endings: it runs beside
+    // the start-up, and the first probe waits for it if it comes early.
     std::call_once(once, [] {
-        GenerateKPK();
-        GenerateKQKP(0, A2);
-        GenerateKQKP(1, C2);
+        std::thread([] {
+            GenerateKPK();
+            GenerateKQKP(0, A2);
+            GenerateKQKP(1, C2);
+            {
+                std::lock_guard<std::mutex> lock(readyMutex);
+                BitbasesReady.store(true, std::memory_order_release);
+            }
+            readyCondition.notify_all();
+        }).detach();
     });
+}
+
+void WaitForBitbases() {
+    InitializeBitbases();
+    std::unique_lock<std::mutex> lock(readyMutex);
+    readyCondition.wait(lock, [] { return BitbasesReady.load(std::memory_order_acquire); });
 }
