@@ -44,22 +44,10 @@ void Position::EndList(ValuatedMove* end) {
     MoveCount = int32_t(end - Moves) + 1;
 }
 
-template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m) {
-    constexpr Color Them = ~Us;
-    const Bitboard enemy = OccupiedByColor[Them];
-    const Bitboard undefended = enemy & ~AttackedByThem;
-
-    // Queen promotions by a push.
-    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & Empty();
-    if (promotions) HasPromotions = true;
-    for (; promotions; promotions &= promotions - 1)
-        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
-
-    m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & undefended);
-
+template <Color Us> ValuatedMove* Position::PawnCaptures(ValuatedMove* m, Bitboard victims) {
     for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
         Square from = lsb(pawns);
-        Bitboard targets = PawnAttacks[Us][from] & enemy;
+        Bitboard targets = PawnAttacks[Us][from] & victims;
         if (!(targets & RelativeRank<Us>(7))) {
             m = AddTargets(m, from, targets);
             continue;
@@ -67,11 +55,41 @@ template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m) {
         HasPromotions = true;
         for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
     }
+    return m;
+}
 
+template <Color Us> ValuatedMove* Position::PawnPushes(ValuatedMove* m, Bitboard pawns, Bitboard target) {
+    const Bitboard empty = Empty();
+    Bitboard single = ShiftUp<Us>(pawns & ~RelativeRank<Us>(6)) & empty;
+    m = AddPushes(m, single & target, Up<Us>);
+    return AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty & target, 2 * Up<Us>);
+}
+
+template <Color Us> ValuatedMove* Position::PromotionPushes(ValuatedMove* m, Bitboard target) {
+    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & Empty() & target;
+    if (promotions) HasPromotions = true;
+    for (; promotions; promotions &= promotions - 1)
+        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::EnPassants(ValuatedMove* m) {
     if (EPSquare != SQUARE_NONE)
         for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
              b &= b - 1)
             m = Add(m, CreateMove(lsb(b), EPSquare, ENPASSANT));
+    return m;
+}
+
+template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m) {
+    constexpr Color Them = ~Us;
+    const Bitboard enemy = OccupiedByColor[Them];
+    const Bitboard undefended = enemy & ~AttackedByThem;
+
+    m = PromotionPushes<Us>(m, ~0ull);
+    m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & undefended);
+    m = PawnCaptures<Us>(m, enemy);
+    m = EnPassants<Us>(m);
 
     const Bitboard minorGood = PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN];
     for (PieceType t : {KNIGHT, BISHOP, ROOK, QUEEN}) {
@@ -122,44 +140,20 @@ template <Color Us> ValuatedMove* Position::Quiets(ValuatedMove* m) {
     for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
     for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
-    Bitboard single = ShiftUp<Us>(Pieces(PAWN, Us) & ~RelativeRank<Us>(6)) & empty;
-    m = AddPushes(m, single, Up<Us>);
-    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty, 2 * Up<Us>);
-    return m;
+    return PawnPushes<Us>(m, Pieces(PAWN, Us), ~0ull);
 }
 
 template <Color Us> ValuatedMove* Position::All(ValuatedMove* m) {
-    constexpr Color Them = ~Us;
     const Bitboard notOwn = ~OccupiedByColor[Us];
-    const Bitboard empty = Empty();
-    const Bitboard enemy = OccupiedByColor[Them];
     m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & notOwn & ~AttackedByThem);
     m = Castlings<Us>(m, false);
     for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
     for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
-    for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
-        Square from = lsb(pawns);
-        Bitboard targets = PawnAttacks[Us][from] & enemy;
-        if (!(targets & RelativeRank<Us>(7))) {
-            m = AddTargets(m, from, targets);
-            continue;
-        }
-        HasPromotions = true;
-        for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
-    }
-    Bitboard single = ShiftUp<Us>(Pieces(PAWN, Us) & ~RelativeRank<Us>(6)) & empty;
-    m = AddPushes(m, single, Up<Us>);
-    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty, 2 * Up<Us>);
-    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & empty;
-    if (promotions) HasPromotions = true;
-    for (; promotions; promotions &= promotions - 1)
-        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
-    if (EPSquare != SQUARE_NONE)
-        for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
-             b &= b - 1)
-            m = Add(m, CreateMove(lsb(b), EPSquare, ENPASSANT));
-    return m;
+    m = PawnCaptures<Us>(m, OccupiedByColor[~Us]);
+    m = PawnPushes<Us>(m, Pieces(PAWN, Us), ~0ull);
+    m = PromotionPushes<Us>(m, ~0ull);
+    return EnPassants<Us>(m);
 }
 
 template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m) {
@@ -175,29 +169,11 @@ template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m) {
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & target & notOwn);
     for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & target & notOwn);
-    for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
-        Square from = lsb(pawns);
-        Bitboard targets = PawnAttacks[Us][from] & OccupiedByColor[Them] & target;
-        if (!(targets & RelativeRank<Us>(7))) {
-            m = AddTargets(m, from, targets);
-            continue;
-        }
-        HasPromotions = true;
-        for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
-    }
-    const Bitboard empty = Empty();
-    Bitboard single = ShiftUp<Us>(Pieces(PAWN, Us) & ~RelativeRank<Us>(6)) & empty;
-    m = AddPushes(m, single & target, Up<Us>);
-    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty & target, 2 * Up<Us>);
-    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & empty & target;
-    if (promotions) HasPromotions = true;
-    for (; promotions; promotions &= promotions - 1)
-        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
-    if (EPSquare != SQUARE_NONE)
-        for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
-             b &= b - 1)
-            m = Add(m, CreateMove(lsb(b), EPSquare, ENPASSANT));
-    return m;
+    m = PawnCaptures<Us>(m, OccupiedByColor[Them] & target);
+    m = PawnPushes<Us>(m, Pieces(PAWN, Us), target);
+    m = PromotionPushes<Us>(m, target);
+    // Every en-passant capture: one that does not resolve the check is rejected when made.
+    return EnPassants<Us>(m);
 }
 
 template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m) {
@@ -240,48 +216,35 @@ template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m) {
     }
     for (Bitboard b = others & PieceBB[KNIGHT]; b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & KnightAttacks[k] & empty);
-    const Bitboard pawnChecks = PawnAttackers(Us, k) & empty;
-    Bitboard pawns = others & PieceBB[PAWN] & ~RelativeRank<Us>(6);
-    Bitboard single = ShiftUp<Us>(pawns) & empty;
-    m = AddPushes(m, single & pawnChecks, Up<Us>);
-    m = AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty & pawnChecks, 2 * Up<Us>);
+    m = PawnPushes<Us>(m, others & PieceBB[PAWN], PawnAttackers(Us, k));
 
     return Castlings<Us>(m, true);
 }
 
+template <ValuatedMove* (Position::*White)(ValuatedMove*), ValuatedMove* (Position::*Black)(ValuatedMove*)>
+ValuatedMove* Position::Generate(bool fresh) {
+    ValuatedMove* first = fresh ? BeginFresh() : BeginAppend();
+    EndList(Side() == WHITE ? (this->*White)(first) : (this->*Black)(first));
+    return first;
+}
+
 ValuatedMove* Position::GenerateGoodCaptures() {
-    ValuatedMove* first = BeginAppend();
-    EndList(Side() == WHITE ? GoodCaptures<WHITE>(first) : GoodCaptures<BLACK>(first));
-    return first;
+    return Generate<&Position::GoodCaptures<WHITE>, &Position::GoodCaptures<BLACK>>(false);
 }
-
 ValuatedMove* Position::GenerateBadCaptures() {
-    ValuatedMove* first = BeginAppend();
-    EndList(Side() == WHITE ? BadCaptures<WHITE>(first) : BadCaptures<BLACK>(first));
-    return first;
+    return Generate<&Position::BadCaptures<WHITE>, &Position::BadCaptures<BLACK>>(false);
 }
-
 ValuatedMove* Position::GenerateQuiets() {
-    ValuatedMove* first = BeginAppend();
-    EndList(Side() == WHITE ? Quiets<WHITE>(first) : Quiets<BLACK>(first));
-    return first;
+    return Generate<&Position::Quiets<WHITE>, &Position::Quiets<BLACK>>(false);
 }
-
 ValuatedMove* Position::GenerateQuietChecks() {
-    ValuatedMove* first = BeginAppend();
-    EndList(Side() == WHITE ? QuietChecks<WHITE>(first) : QuietChecks<BLACK>(first));
-    return first;
+    return Generate<&Position::QuietChecks<WHITE>, &Position::QuietChecks<BLACK>>(false);
 }
-
 ValuatedMove* Position::GenerateEvasions() {
-    ValuatedMove* first = BeginFresh();
-    EndList(Side() == WHITE ? Evasions<WHITE>(first) : Evasions<BLACK>(first));
-    return first;
+    return Generate<&Position::Evasions<WHITE>, &Position::Evasions<BLACK>>(true);
 }
-
 ValuatedMove* Position::GenerateAll() {
-    ValuatedMove* first = BeginFresh();
-    EndList(Side() == WHITE ? All<WHITE>(first) : All<BLACK>(first));
+    ValuatedMove* first = Generate<&Position::All<WHITE>, &Position::All<BLACK>>(true);
     if (HasPromotions) AddUnderpromotions();
     return first;
 }

@@ -151,6 +151,12 @@ class Position {
     ValuatedMove* BeginAppend();
     ValuatedMove* BeginFresh();
     void EndList(ValuatedMove* end);
+    template <ValuatedMove* (Position::*White)(ValuatedMove*), ValuatedMove* (Position::*Black)(ValuatedMove*)>
+    ValuatedMove* Generate(bool fresh);
+    template <Color Us> ValuatedMove* PawnCaptures(ValuatedMove* m, Bitboard victims);
+    template <Color Us> ValuatedMove* PawnPushes(ValuatedMove* m, Bitboard pawns, Bitboard target);
+    template <Color Us> ValuatedMove* PromotionPushes(ValuatedMove* m, Bitboard target);
+    template <Color Us> ValuatedMove* EnPassants(ValuatedMove* m);
     template <Color Us> ValuatedMove* GoodCaptures(ValuatedMove* m);
     template <Color Us> ValuatedMove* BadCaptures(ValuatedMove* m);
     template <Color Us> ValuatedMove* Quiets(ValuatedMove* m);

@@ -12,6 +12,7 @@
 #include "board/notation.h"
 #include "board/print_board.h"
 #include "eval/evaluation.h"
+#include "eval/material_table.h"
 #include "eval/parameters.h"
 #include "eval/pawns.h"
 #include "platform/clock.h"
@@ -20,6 +21,7 @@
 #include "search/seams.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
+#include "tablebases/registry.h"
 #include "tools/benchmark.h"
 #include "tools/perft.h"
 
@@ -183,9 +185,23 @@ void UCIInterface::NewGame() {
     PrepareBook();
 }
 
-void UCIInterface::PrepareBook() {}
+void UCIInterface::PrepareBook() {
+    Engine->OwnBook = settings::GetBool("OwnBook");
+    if (Engine->OwnBook)
+        Engine->BookFile = settings::GetString("BookFile");
+    else
+        Engine->BookFile.reset();
+}
 
-void UCIInterface::LoadTablebases(const std::string&) {}
+void UCIInterface::LoadTablebases(const std::string& path) {
+    InitTablebases(path);
+    // GUIs pass default paths: a path without tables is reported and the engine plays on without.
+    if (Tablebases.TBLargest < 3) {
+        LogLine("Couldn't find any Tablebase files!!");
+        InitTablebases("");
+    }
+    BuildMaterialTable();
+}
 
 void UCIInterface::SetPosition(const Words& tokens) {
     StopRunningSearch();
