@@ -55,12 +55,6 @@ class Fathom {
     const unsigned* largest_ = nullptr;
 };
 
-std::string SyzygyDirectory() {
-    const char* env = std::getenv("OSTRAVIK_TEST_DATA");
-    return (env && *env ? std::string(env) : std::string(OSTRAVIK_SOURCE_DIR) + "/../shared/data") +
-           "/syzygy";
-}
-
 const Fathom* LoadFathom(std::string& missing) {
     static Fathom fathom;
     static const std::string problem = fathom.Load(syzygy_test::SyzygyDirectory());

@@ -114,7 +114,9 @@ TEST_F(TablebaseRootRanking, MateInOneRanksHighest) {
     for (const TBRootMove& m : moves) {
         Position after(&pos);
         after.ApplyMove(m.move);
-        if (after.GetResult() != MATE && m.tbRank > 0) EXPECT_LT(m.tbRank, 1200);
+        if (after.GetResult() != MATE && m.tbRank > 0) {
+            EXPECT_LT(m.tbRank, 1200);
+        }
     }
 }
 
