@@ -196,7 +196,7 @@ TEST_F(LongSyzygyFathom, RandomPositionsAgree) {
     std::mt19937_64 random(20240601);
     const std::vector<std::string> codes = TableCodes();
     ASSERT_EQ(codes.size(), 35u);
-    for (int round = 0; round < 45; ++round)
+    for (int round = 0; round < 75; ++round)
         for (const std::string& code : codes)
             for (bool swapColours : {false, true})
                 Compare(RandomPlacement(MenOfCode(code, swapColours), random).Fen());
@@ -205,7 +205,7 @@ TEST_F(LongSyzygyFathom, RandomPositionsAgree) {
     EXPECT_EQ(disagreements, 0) << "of " << positions << " positions";
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(unreadable, 0) << "moves of fathom's lists that name no legal move";
-    EXPECT_GT(positions, 3000);
+    EXPECT_GE(positions, 5000);
 }
 
 } // namespace
