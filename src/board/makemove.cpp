@@ -139,7 +139,7 @@ bool Position::ApplyMove(Move m) {
     }
     }
 
-    Prefetch(Hash);
+    // Only the final key is ever probed, so only its cluster is fetched ahead.
     SideToMove = uint8_t(them);
     Hash ^= ZobristSide;
     Prefetch(Hash);

@@ -1,6 +1,7 @@
 #include "board/position.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -99,10 +100,10 @@ Position::Position(const std::string& fen) {
 
 Position::Position(const Position* parent) {
     ResetNode();
-    // Everything from OccupiedByColor through Board is one block of the layout.
-    std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor,
-                reinterpret_cast<const char*>(&parent->Board) + sizeof(Board) -
-                    reinterpret_cast<const char*>(parent->OccupiedByColor));
+    // Everything from OccupiedByColor through Board is one block of the layout: a copy of constant
+    // size, which the compiler inlines.
+    constexpr size_t copied = offsetof(Position, Board) + sizeof(Board) - offsetof(Position, OccupiedByColor);
+    std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor, copied);
     PsqScore = parent->PsqScore;
     KingSquare[WHITE] = parent->KingSquare[WHITE];
     KingSquare[BLACK] = parent->KingSquare[BLACK];
