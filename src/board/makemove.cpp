@@ -172,18 +172,24 @@ bool Position::GivesCheck(Move m) const {
     const MoveType type = TypeOfMove(m);
     const Color us = Side(), them = ~us;
     const Square k = KingSquare[them];
-    const Bitboard occupied = Occupied();
     const Bitboard king = 1ull << k;
+    // The board the checking piece looks across: without the mover on its from-square (a pawn
+    // promoting on g8 checks down the g-file it leaves), and for castling with king and rook on
+    // their new squares.
+    Bitboard occupied = Occupied() & ~(1ull << from);
 
     PieceType checker;
     Square checkSquare = to;
     switch (type) {
     case PROMOTION: checker = PromotionType(m); break;
     case ENPASSANT: checker = PAWN; break;
-    case CASTLING:
+    case CASTLING: {
+        const bool shortSide = to > from;
         checker = ROOK;
-        checkSquare = RookCastledSquare(us, to > from);
+        checkSquare = RookCastledSquare(us, shortSide);
+        occupied = (occupied & ~CastlingRookMask[2 * us + !shortSide]) | 1ull << KingCastledSquare(us, shortSide);
         break;
+    }
     default: checker = TypeOf(Board[from]); break;
     }
     switch (checker) {

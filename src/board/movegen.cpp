@@ -121,14 +121,9 @@ template <Color Us> ValuatedMove* Position::Castlings(ValuatedMove* m, bool only
         if (!(CastlingRights & (1 << c)) || !(Pieces(ROOK, Us) & CastlingRookMask[c]) ||
             (occupied & CastlingEmptyMask[c]) || (AttackedByThem & CastlingKingPath[c]))
             continue;
-        Square king = KingSquare[Us];
-        if (onlyChecks) {
-            // The rook on its castled square sees the enemy king through the board without our king.
-            Square rookTarget = Us == WHITE ? (side ? D1 : F1) : (side ? D8 : F8);
-            if (!(RookTargets(rookTarget, occupied & ~(1ull << king)) & Pieces(KING, ~Us))) continue;
-        }
-        Square to = Chess960Mode ? CastlingRookSquare[c] : Us == WHITE ? (side ? C1 : G1) : (side ? C8 : G8);
-        m = Add(m, CreateMove(king, to, CASTLING));
+        const Square to = Chess960Mode ? CastlingRookSquare[c] : Us == WHITE ? (side ? C1 : G1) : (side ? C8 : G8);
+        const Move castling = CreateMove(KingSquare[Us], to, CASTLING);
+        if (!onlyChecks || GivesCheck(castling)) m = Add(m, castling);
     }
     return m;
 }

@@ -137,6 +137,14 @@ TEST(MakeMove, GivesCheck) {
         {"6k1/8/8/3pP3/8/1B6/8/4K3 w - d6 0 1", CreateMove(E5, D6, ENPASSANT),
          true}, // captured pawn uncovers
         {"6k1/8/8/3pP3/8/8/8/4K3 w - d6 0 1", CreateMove(E5, D6, ENPASSANT), false},
+        // The new queen checks down the file its pawn leaves; the castled rook checks across the
+        // square the king has left.
+        {"8/6PK/8/8/8/8/8/6k1 w - - 0 1", CreatePromotion(G7, G8, QUEEN), true},
+        {"8/6PK/8/8/8/8/8/6k1 w - - 0 1", CreatePromotion(G7, G8, BISHOP), false},
+        {"8/8/8/8/8/8/8/k3K2R w K - 0 1", CreateMove(E1, G1, CASTLING), true},
+        {"8/8/8/8/8/8/8/1k2K2R w K - 0 1", CreateMove(E1, G1, CASTLING), true},
+        {"8/8/8/8/8/8/8/R3K2k w Q - 0 1", CreateMove(E1, C1, CASTLING), true},
+        {"1k6/8/8/8/8/8/8/R3K3 w Q - 0 1", CreateMove(E1, C1, CASTLING), false},
     };
     for (const Case& c : cases) {
         Position pos(c.fen);
