@@ -122,8 +122,7 @@ bool Position::ApplyMove(Move m) {
         break;
     }
     case CASTLING: {
-        // The king's destination (standard) or its own rook's square (Chess960) lies on the castling side.
-        const bool shortSide = to > from;
+        const bool shortSide = IsShortCastling(m);
         const int c = 2 * us + (shortSide ? 0 : 1);
         const Piece rook = MakePiece(ROOK, us);
         RemovePiece(rook, CastlingRookSquare[c]);
@@ -184,7 +183,7 @@ bool Position::GivesCheck(Move m) const {
     case PROMOTION: checker = PromotionType(m); break;
     case ENPASSANT: checker = PAWN; break;
     case CASTLING: {
-        const bool shortSide = to > from;
+        const bool shortSide = IsShortCastling(m);
         checker = ROOK;
         checkSquare = RookCastledSquare(us, shortSide);
         occupied = (occupied & ~CastlingRookMask[2 * us + !shortSide]) | 1ull << KingCastledSquare(us, shortSide);

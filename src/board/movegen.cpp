@@ -304,7 +304,7 @@ bool Position::IsPseudoLegal(Move m) const {
     if (type != CASTLING || TypeOf(piece) != KING) return false;
 
     // Castling from elsewhere (a hash move or killer): test the whole castling as the generator does.
-    const int c = 2 * us + (FileOf(to) < FileOf(from));
+    const int c = 2 * us + !IsShortCastling(m);
     const Square expectedTo =
         Chess960Mode ? CastlingRookSquare[c] : us == WHITE ? (c & 1 ? C1 : G1) : (c & 1 ? C8 : G8);
     return to == expectedTo && (CastlingRights & (1 << c)) && (Pieces(ROOK, us) & CastlingRookMask[c]) &&

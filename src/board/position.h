@@ -34,6 +34,14 @@ extern Bitboard CastlingKingPath[4];
 // Game moves the protocol driver has applied since the last set-up (for the repetition test).
 extern int GameHistoryPlies;
 
+// Whether a castling move castles on the king's side: its to-square is the king's destination on the
+// g-file, or in Chess960 the square of the short-castling rook. (The king may already stand on its
+// destination, so the direction of the move does not tell.)
+inline bool IsShortCastling(Move m) {
+    const int colour = From(m) >= A5 ? BLACK : WHITE;
+    return Chess960Mode ? To(m) == CastlingRookSquare[2 * colour] : FileOf(To(m)) == 6;
+}
+
 // The killer slots of one ply: [colour][slot].
 using KillerSlots = Move[2][2];
 using HistoryPointer = const int16_t (*)[64][64];          // [piece][from][to]

@@ -1,7 +1,6 @@
 #include "eval/bitbases.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -375,31 +374,23 @@ void GenerateKQKP(int table, Square pawn) {
 
 std::atomic<bool> BitbasesReady{false};
 
-namespace {
-std::mutex readyMutex;
-std::condition_variable readyCondition;
-} // namespace
-
 void InitializeBitbases() {
     static std::once_flag once;
     // The generation takes tens of milliseconds and is needed only by a few endings: it runs beside
-    // the start-up, and the first probe waits for it if it comes early.
+    // the start-up, and the first probe waits for it if it comes early. The thread only writes the
+    // bitbases and the flag, which outlive it, so it may be left to run out on its own.
     std::call_once(once, [] {
         std::thread([] {
             GenerateKPK();
             GenerateKQKP(0, A2);
             GenerateKQKP(1, C2);
-            {
-                std::lock_guard<std::mutex> lock(readyMutex);
-                BitbasesReady.store(true, std::memory_order_release);
-            }
-            readyCondition.notify_all();
+            BitbasesReady.store(true, std::memory_order_release);
+            BitbasesReady.notify_all();
         }).detach();
     });
 }
 
 void WaitForBitbases() {
     InitializeBitbases();
-    std::unique_lock<std::mutex> lock(readyMutex);
-    readyCondition.wait(lock, [] { return BitbasesReady.load(std::memory_order_acquire); });
+    BitbasesReady.wait(false, std::memory_order_acquire);
 }
