@@ -16,8 +16,10 @@
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "protocol/uci.h"
+#include "protocol/xboard.h"
 #include "search/search.h"
 #include "tools/benchmark.h"
+#include "tools/crash_dump.h"
 #include "tools/perft.h"
 #include "tools/perft_suite.h"
 
@@ -133,6 +135,17 @@ bool Uci(FrontEnd&, const std::string&) {
     return false;
 }
 
+// Hands standard input to the XBoard driver; when it returns, its engine thread is stopped and the
+// driver with its search destroyed before the program ends.
+bool Xboard(FrontEnd&, const std::string&) {
+    Protocol = XBOARD_PROTOCOL;
+    auto driver = std::make_unique<cecp::XBoard>();
+    driver->Run(std::cin);
+    driver->StopEngine();
+    driver.reset();
+    return false;
+}
+
 // "setvalue NAME VALUE NAME VALUE ...": a last unpaired word is ignored.
 bool SetValues(FrontEnd&, const std::string& line) {
     const std::vector<std::string> words = UCIInterface::Tokenize(line);
@@ -151,6 +164,7 @@ struct Command {
 // clang-format off
 constexpr Command COMMANDS[] = {
     {"uci",      true,  Uci},
+    {"xboard",   true,  Xboard},
     {"version",  false, Version},
     {"position", true,  SetPosition},
     {"perft ",   true,  PerftCommand},
@@ -177,6 +191,8 @@ bool Dispatch(FrontEnd& frontEnd, const std::string& line) {
 int RunFrontEnd(int argc, char** argv) {
     bool tablesBuilt = false;
     const std::string_view argument = argc > 1 ? argv[1] : "";
+    // Hidden developer switch, not in the help: faults on purpose to check the crash report.
+    if (argument == "--crash-test") return CrashOnPurpose(argc > 2 ? argv[2] : "");
     if (argument == "bench") {
         InitializeTables();
         // One search thread, so that the node counts are deterministic; the stored value only, as

@@ -76,6 +76,8 @@ class XBoard {
     int DepthLimitValue() const { return DepthLimit; }
     bool PonderOn() const { return PonderEnabled.load(); }
     bool DrawPending() const { return DrawOffered.load(); }
+    // The reply the engine ponders on (or last pondered on).
+    Move ExpectedReply();
     // Blocks until the engine thread is between searches with nothing left to do for the current
     // state (WAITING, or QUIT), or the timeout passes; true when it got there.
     bool WaitUntilIdle(int timeoutMs);
@@ -136,11 +138,11 @@ class XBoard {
     std::atomic<bool> DrawOffered{false};
 
     // Agreement between the threads (all under Lock).
-    uint64_t gameEpoch = 0;       // advanced by every change that invalidates a running search
-    bool searching = false;       // the engine thread is inside Think
-    bool interrupting = false;    // the input thread waits for a stopped search to unwind
-    bool ponderMissed = false;    // the opponent did not play the expected reply
-    bool ponderPlyAdded = false;  // GameHistoryPlies counts the expected reply of the ponder search
+    uint64_t gameEpoch = 0;      // advanced by every change that invalidates a running search
+    bool searching = false;      // the engine thread is inside Think
+    bool interrupting = false;   // the input thread waits for a stopped search to unwind
+    bool ponderMissed = false;   // the opponent did not play the expected reply
+    bool ponderPlyAdded = false; // GameHistoryPlies counts the expected reply of the ponder search
     std::vector<std::function<void()>> deferred;
 };
 

@@ -1,0 +1,678 @@
+#include "protocol/xboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "board/notation.h"
+#include "eval/material_table.h"
+#include "eval/parameters.h"
+#include "eval/pawns.h"
+#include "platform/clock.h"
+#include "protocol/front_end.h"
+#include "protocol/options.h"
+#include "protocol/output.h"
+#include "search/seams.h"
+#include "search/time_manager.h"
+#include "search/transposition_table.h"
+#include "tablebases/registry.h"
+
+namespace cecp {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Split at every single space; empty words are kept.
+Words Tokenize(const std::string& line) {
+    Words words;
+    size_t start = 0;
+    for (;;) {
+        const size_t space = line.find(' ', start);
+        words.push_back(line.substr(start, space - start));
+        if (space == std::string::npos) return words;
+        start = space + 1;
+    }
+}
+
+// The integer of word i; none when the word is missing or does not start with a number.
+std::optional<int64_t> NumberWord(const Words& words, size_t i) {
+    if (i >= words.size()) return std::nullopt;
+    return settings::LeadingInteger(words[i]);
+}
+
+int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+bool IsLegal(const Position& pos, Move m) {
+    if (m == MOVE_NONE) return false;
+    Position copy(pos);
+    copy.GenerateLegalMoves();
+    return std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+                       [m](const ValuatedMove& v) { return v.move == m; });
+}
+
+const char DQ = '"';
+
+} // namespace
+
+XBoard::XBoard() : Engine(std::make_unique<Search>()), GamePosition(new Position()) {
+    WriteLine("# Waiting (constructor)");
+    EngineThread = std::make_unique<Thread>([this] { EngineLoop(); });
+}
+
+XBoard::~XBoard() {
+    StopEngine();
+    DeleteGame();
+}
+
+void XBoard::Run(std::istream& input) {
+    {
+        GameLock lock(Lock);
+        Configure(lock, [this] { Engine->XBoardPost = true; });
+    }
+    for (std::string line; std::getline(input, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!Dispatch(line)) return;
+    }
+}
+
+bool XBoard::Dispatch(const std::string& line) {
+    if (line.starts_with("ping")) {
+        std::string reply = line;
+        if (reply.size() > 1) reply[1] = 'o';
+        WriteLine(reply);
+        return true;
+    }
+    if (line.empty()) return true;
+    if (line[0] == '.') {
+        WriteLine(Engine->AnalysisStatus());
+        return true;
+    }
+
+    const Words words = Tokenize(line);
+    const std::string& command = words[0];
+    if (command == "usermove") {
+        if (words.size() > 1) UserMove(words[1]);
+    } else if (command == "draw") {
+        DrawOffered.store(true);
+    } else if (command == "time" || command == "otim") {
+        const std::optional<int64_t> centiseconds = NumberWord(words, 1);
+        if (!centiseconds) return true;
+        GameLock lock(Lock);
+        const Color side = command == "time" ? EngineColor : ~EngineColor;
+        Clock[side] = 10 * std::clamp<int64_t>(*centiseconds, -INT64_MAX / 10, INT64_MAX / 10);
+        // The ponder search must not outlast the clock the engine has left.
+        if (command == "time" && State.load() == PONDERING)
+            Engine->Timer.CapHardLimit(NowMilliseconds() + Clock[side] - MoveOverhead.load());
+    } else if (command == "level") {
+        const std::optional<int64_t> moves = NumberWord(words, 1);
+        if (!moves || words.size() < 4) return true;
+        char* end = nullptr;
+        const double seconds = std::strtod(words[3].c_str(), &end);
+        if (end == words[3].c_str()) return true;
+        GameLock lock(Lock);
+        MovesPerSession = std::clamp(ClampToInt(*moves), 0, INT_MAX);
+        Increment = int(std::clamp(seconds * 1000, 0.0, double(INT_MAX)));
+        StTime = 0;
+    } else if (command == "st") {
+        const std::optional<int64_t> seconds = NumberWord(words, 1);
+        if (!seconds) return true;
+        GameLock lock(Lock);
+        StTime = ClampToInt(std::clamp<int64_t>(*seconds, 0, INT_MAX / 1000) * 1000);
+        Increment = 0;
+        MovesPerSession = 0;
+    } else if (command == "sd") {
+        const std::optional<int64_t> depth = NumberWord(words, 1);
+        if (!depth) return true;
+        GameLock lock(Lock);
+        // Depth 0 would only evaluate the root and leave no move to play.
+        DepthLimit = int(std::clamp<int64_t>(*depth, 1, 128));
+    } else if (command == "new") {
+        NewGame();
+    } else if (command == "protover") {
+        PrintFeatures();
+    } else if (command == "variant") {
+        GameLock lock(Lock);
+        Halt(lock, "variant");
+        // The announced name has two r's; XBoard sends the CECP name with one.
+        Chess960Mode = words.size() > 1 && (words[1] == "fischerandom" || words[1] == "fischerrandom");
+    } else if (command == "go") {
+        Go();
+    } else if (command == "option") {
+        SetXBoardOption(line.size() > 7 ? line.substr(7) : "");
+    } else if (command == "?") {
+        // Move now: only a search for the engine's own move has a move to play.
+        GameLock lock(Lock);
+        if (searching && State.load() == THINKING && Mode != MODE_ANALYZE) {
+            Engine->Ponder.store(false);
+            Engine->RequestStop();
+        }
+    } else if (command == "setboard") {
+        GameLock lock(Lock);
+        SetBoard(lock, line.size() > 9 ? line.substr(9) : "");
+    } else if (command == "undo" || command == "remove") {
+        GameLock lock(Lock);
+        if (!GamePosition->Previous) return true;
+        if (Mode == MODE_ANALYZE)
+            InterruptSearch(lock);
+        else
+            Halt(lock, command.c_str());
+        TakeBack();
+        if (command == "remove" && !GameMoves.empty()) TakeBack();
+        if (Mode == MODE_ANALYZE) GoLocked(lock);
+    } else if (command == "memory") {
+        if (!NumberWord(words, 1)) return true;
+        const std::string megabytes = words[1];
+        GameLock lock(Lock);
+        Configure(lock, [megabytes] {
+            settings::SetValue("Hash", megabytes);
+            TT.Resize(settings::GetInt("Hash"));
+        });
+    } else if (command == "cores") {
+        const std::optional<int64_t> cores = NumberWord(words, 1);
+        if (!cores) return true;
+        const int threads = int(std::clamp<int64_t>(*cores, 1, 128));
+        GameLock lock(Lock);
+        Configure(lock, [threads] { HelperThreads = threads - 1; });
+    } else if (command == "force" || command == "exit") {
+        GameLock lock(Lock);
+        Halt(lock, command.c_str());
+        Mode = MODE_FORCE;
+    } else if (command == "hard") {
+        PonderEnabled.store(true);
+    } else if (command == "easy") {
+        PonderEnabled.store(false);
+    } else if (command == "post" || command == "nopost") {
+        const bool post = command == "post";
+        GameLock lock(Lock);
+        Configure(lock, [this, post] { Engine->XBoardPost = post; });
+    } else if (command == "include") {
+        GameLock lock(Lock);
+        Configure(lock, [this, words] { Include(words); });
+    } else if (command == "playother") {
+        GameLock lock(Lock);
+        EngineColor = ~EngineColor;
+    } else if (command == "analyze") {
+        GameLock lock(Lock);
+        Mode = MODE_ANALYZE;
+        if (State.load() == THINKING)
+            Engine->Timer.SetMode(TM_INFINITE);
+        else
+            GoLocked(lock);
+    } else if (command == "rating") {
+        const std::optional<int64_t> own = NumberWord(words, 1), opponent = NumberWord(words, 2);
+        if (!own || !opponent) return true;
+        const int64_t ownRating = *own ? *own : 2700, opponentRating = *opponent ? *opponent : 2000;
+        const Value contempt = Value(std::clamp<int64_t>((ownRating - opponentRating) / 10, -1000, 1000));
+        GameLock lock(Lock);
+        Configure(lock, [contempt] { Parameters.Contempt = contempt; });
+    } else if (command == "egtpath") {
+        SetTablebasePath(words);
+    } else if (command == "quit") {
+        StopEngine();
+        return false;
+    }
+    return true;
+}
+
+void XBoard::PrintFeatures() {
+    // The values shown are written under the lock (by a deferred task on the engine thread too).
+    GameLock lock(Lock);
+    WriteLine(
+        std::string("feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 myname=") +
+        DQ + VersionText() + DQ + " variants=" + DQ + "normal,fischerrandom" + DQ +
+        " colors=0 ics=1 name=1 include=1" + " memory=1 smp=1 name=1" + " egt = " + DQ + "syzygy" + DQ);
+    WriteLine(std::string("feature option=") + DQ + "Clear Hash -button" + DQ);
+    WriteLine(std::string("feature option=") + DQ + "MultiPV -spin " + std::to_string(Engine->MultiPV) +
+              " 1 216" + DQ);
+    WriteLine(std::string("feature option=") + DQ + "Contempt -spin 0 -1000 1000" + DQ);
+    WriteLine(std::string("feature option=") + DQ + "BookFile -file " + settings::GetString("BookFile") + DQ);
+    WriteLine(std::string("feature option=") + DQ + "OwnBook -check " +
+              (settings::GetBool("OwnBook") ? "1" : "0") + DQ);
+    WriteLine("feature done=1");
+}
+
+void XBoard::SetXBoardOption(const std::string& text) {
+    const size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+    GameLock lock(Lock);
+    Configure(lock, [this, name, value] { ApplyOption(name, value); });
+}
+
+void XBoard::ApplyOption(const std::string& name, const std::string& value) {
+    const std::optional<int64_t> number = settings::LeadingInteger(value);
+    if (name == "Clear Hash") {
+        TT.Clear();
+        ClearPawnTable();
+        Engine->EndOfSearchReset();
+    } else if (name == "MultiPV") {
+        if (number) Engine->MultiPV = int(std::clamp<int64_t>(*number, 1, 216));
+    } else if (name == "Contempt") {
+        if (number) Parameters.Contempt = Value(std::clamp<int64_t>(*number, -1000, 1000));
+    } else if (name == "BookFile") {
+        settings::Find("BookFile")->Set(value);
+        if (settings::GetString("BookFile").empty()) settings::Find("OwnBook")->Set("false");
+        PrepareBook();
+    } else if (name == "OwnBook") {
+        settings::Find("OwnBook")->Set(value == "1" ? "true" : "false");
+        PrepareBook();
+    } else if (name == "MoveOverhead") {
+        if (number) MoveOverhead.store(int(std::clamp<int64_t>(*number, 0, 60000)));
+    } else if (name == "SyzygyProbeDepth") {
+        if (number) TablebaseProbeDepth = int(std::clamp<int64_t>(*number, 0, 129));
+    }
+}
+
+void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
+    if (words.size() < 3) return;
+    // The path is everything after the type word, so that it may hold spaces.
+    std::string path = words[2];
+    for (size_t i = 3; i < words.size(); ++i) path += " " + words[i];
+    GameLock lock(Lock);
+    Configure(lock, [this, path] { LoadTablebases(path); });
+}
+
+void XBoard::LoadTablebases(const std::string& path) {
+    settings::SetValue("SyzygyPath", path);
+    InitTablebases(settings::GetString("SyzygyPath"));
+    // A folder without tablebases is reported; the engine plays on without them.
+    if (Tablebases.TBLargest < 3) WriteLine("Couldn't find any Tablebase files!!");
+    // Also after a failed load: the material table must forget the tables of an earlier path.
+    BuildMaterialTable();
+}
+
+void XBoard::PrepareBook() {
+    Engine->OwnBook = settings::GetBool("OwnBook");
+    if (Engine->OwnBook)
+        Engine->BookFile = settings::GetString("BookFile");
+    else
+        Engine->BookFile.reset();
+}
+
+void XBoard::UserMove(const std::string& moveText) {
+    GameLock lock(Lock);
+    const Move m = ParseXBoardMove(moveText, *GamePosition);
+    if (!IsLegal(*GamePosition, m)) {
+        // The game is unchanged, and so is whatever the engine does.
+        WriteLine("Illegal move: " + moveText);
+        return;
+    }
+    const int state = State.load();
+    if (Mode == MODE_ANALYZE)
+        InterruptSearch(lock);
+    else if (state == THINKING)
+        Halt(lock, "usermove"); // the search was for the position before this move
+
+    auto* child = new Position(GamePosition);
+    child->ApplyMove(m);
+    GameMoves.push_back(m);
+    // A ponder search has counted the opponent's move already, whichever it turns out to be.
+    if (ponderPlyAdded)
+        ponderPlyAdded = false;
+    else
+        ++GameHistoryPlies;
+    GamePosition = child;
+
+    if (Mode == MODE_ANALYZE) {
+        GoLocked(lock);
+    } else if (Mode != MODE_FORCE) {
+        if (State.load() == PONDERING) {
+            Engine->Ponder.store(false);
+            if (m == PonderMove) {
+                SetState(THINKING, "# Thinking (usermove)");
+                Engine->Timer.PonderHit();
+            } else {
+                Engine->RequestStop();
+                ponderMissed = true;
+                Wakeup.notify_all();
+            }
+        } else if (State.load() == WAITING) {
+            GoLocked(lock);
+        }
+    }
+    // A running search has consumed the restriction list already.
+    if (!searching) Engine->SearchMoves.clear();
+}
+
+void XBoard::Go() {
+    GameLock lock(Lock);
+    GoLocked(lock);
+}
+
+void XBoard::GoLocked(GameLock& lock) {
+    InterruptSearch(lock);
+    if (Mode == MODE_FORCE) Mode = MODE_PLAY;
+    EngineColor = GamePosition->Side();
+    SetState(THINKING, "# Thinking (go)");
+}
+
+void XBoard::NewGame() {
+    GameLock lock(Lock);
+    InterruptSearch(lock);
+    SetState(WAITING, "# Waiting (newGame)");
+    DeleteGame();
+    GamePosition = new Position();
+    EngineColor = BLACK;
+    PrepareBook();
+}
+
+void XBoard::StopEngine() {
+    {
+        GameLock lock(Lock);
+        ++gameEpoch;
+        State.store(QUIT);
+        Engine->Ponder.store(false);
+        Engine->RequestStop();
+    }
+    Wakeup.notify_all();
+    if (EngineThread) {
+        if (EngineThread->Joinable())
+            EngineThread->Join();
+        else
+            WriteLine("info string Can't stop Engine Thread!");
+        EngineThread.reset();
+    }
+    Engine->EndOfSearchReset();
+}
+
+void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
+    // Reading FEN rewrites the castling rules the search uses, so no search may run meanwhile.
+    if (Mode == MODE_ANALYZE)
+        InterruptSearch(lock);
+    else
+        Halt(lock, "setboard");
+    // Read into a copy: a rejected text leaves the game, and its castling rules, as they were.
+    Position candidate(*GamePosition);
+    if (candidate.LoadFen(fen)) {
+        DeleteGame();
+        GamePosition = new Position(candidate);
+    } else {
+        WriteLine("tellusererror Illegal position");
+    }
+    if (Mode == MODE_ANALYZE) GoLocked(lock);
+}
+
+bool XBoard::TakeBack() {
+    Position* previous = GamePosition->Previous;
+    if (!previous) return false;
+    delete GamePosition;
+    GamePosition = previous;
+    if (!GameMoves.empty()) GameMoves.pop_back();
+    if (GameHistoryPlies > 0) --GameHistoryPlies;
+    return true;
+}
+
+void XBoard::Include(const std::vector<std::string>& words) {
+    if (words.size() > 1 && words[1] == "all") {
+        Engine->SearchMoves.clear();
+        return;
+    }
+    for (size_t i = 1; i < words.size(); ++i) {
+        const Move m = ParseXBoardMove(words[i], *GamePosition);
+        if (IsLegal(*GamePosition, m)) Engine->SearchMoves.push_back(m);
+    }
+}
+
+void XBoard::DeleteGame() {
+    PonderPosition.reset();
+    if (!GamePosition) return;
+    GamePosition->DeleteHistory();
+    delete GamePosition;
+    GamePosition = nullptr;
+}
+
+void XBoard::StartClock(bool ponder) {
+    const int type = Mode == MODE_ANALYZE ? TM_INFINITE : StTime > 0 ? TM_MOVE_TIME : 0;
+    int movesToGo = 30;
+    if (MovesPerSession > 0) {
+        // The engine's own moves of the game, the one searched for not yet counted: the game
+        // moves hold both sides' moves, a ponder search's reply not yet.
+        const int ownMoves = int((GameMoves.size() + (ponder ? 1 : 0)) / 2);
+        movesToGo = MovesPerSession - ownMoves % MovesPerSession;
+    }
+    int64_t time = Clock[EngineColor];
+    // With no clock sent, the time per move is the one "st" gave.
+    if (type == TM_MOVE_TIME && time <= 0) time = StTime;
+    Engine->Timer.Init(type, DepthLimit, INT64_MAX, ClampToInt(time), Increment, movesToGo, NowMilliseconds(),
+                       ponder, 0);
+}
+
+bool XBoard::CheckGameEnd(Value score) {
+    Position& pos = *GamePosition;
+    const Result result = pos.GetResult();
+    if (result == MATE) {
+        WriteLine(pos.Side() == BLACK ? "1-0 {White mates}" : "0-1 {Black mates}");
+        return false;
+    }
+    const bool noMatingMaterial = (pos.MaterialEntry->flags & MAT_DRAWN) != 0;
+    // A draw by the rules is claimed as soon as it may be: 100 plies for the fifty-move rule, and
+    // bare material, which the result of the position does not look at.
+    if (result != DRAW && pos.DrawPlyCount < 100 && !noMatingMaterial) return true;
+
+    const Value claimBelow = Value(-Parameters.Contempt);
+    if (pos.DrawPlyCount >= 100) {
+        if (score >= claimBelow) return true;
+        WriteLine("1/2-1/2 {50-move rule}");
+        return false;
+    }
+    if (noMatingMaterial) {
+        WriteLine("1/2-1/2 {No mating material}");
+        return false;
+    }
+    if (!pos.Checked() && !pos.HasLegalMove()) {
+        WriteLine("1/2-1/2 {Stalemate}");
+        return false;
+    }
+    const int plies = std::min<int>(pos.DrawPlyCount, pos.Ply + GameHistoryPlies);
+    if (plies >= 2) {
+        int repetitions = 0;
+        const Position* p = &pos;
+        for (int back = 2; back <= plies; back += 2) {
+            if (!p->Previous || !p->Previous->Previous) break;
+            p = p->Previous->Previous;
+            if (p->Hash == pos.Hash) ++repetitions;
+        }
+        // The position now on the board is the third occurrence.
+        if (repetitions >= 2) {
+            if (score >= claimBelow) return true;
+            WriteLine("1/2-1/2 {3-fold Repetition}");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool XBoard::WaitUntilIdle(int timeoutMs) {
+    GameLock lock(Lock);
+    return Wakeup.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        const int state = State.load();
+        return !searching && (state == WAITING || state == QUIT);
+    });
+}
+
+Move XBoard::ExpectedReply() {
+    GameLock lock(Lock);
+    return PonderMove;
+}
+
+void XBoard::SetState(int state, const char* line) {
+    State.store(state);
+    WriteLine(line);
+    Wakeup.notify_all();
+}
+
+void XBoard::InterruptSearch(GameLock& lock) {
+    ++gameEpoch;
+    Engine->Ponder.store(false);
+    if (searching) {
+        Engine->RequestStop();
+        interrupting = true;
+        Wakeup.wait(lock, [this] { return !searching; });
+        interrupting = false;
+        // The engine thread waits for this command to end (it needs the lock to go on).
+        Wakeup.notify_all();
+    }
+    if (ponderPlyAdded) {
+        --GameHistoryPlies;
+        ponderPlyAdded = false;
+    }
+}
+
+void XBoard::Halt(GameLock& lock, const char* reason) {
+    InterruptSearch(lock);
+    const int state = State.load();
+    if (state == THINKING || state == PONDERING)
+        SetState(WAITING, ("# Waiting (" + std::string(reason) + ")").c_str());
+}
+
+void XBoard::Configure(GameLock& lock, std::function<void()> task) {
+    if (!searching) {
+        task();
+    } else if (Mode == MODE_ANALYZE && State.load() == THINKING) {
+        // The analysis starts again with the new setting.
+        InterruptSearch(lock);
+        task();
+        GoLocked(lock);
+    } else {
+        deferred.push_back(std::move(task));
+    }
+}
+
+void XBoard::RunDeferred() {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(deferred);
+    for (auto& task : tasks) task();
+}
+
+// Engine thread.
+
+void XBoard::EngineLoop() {
+    GameLock lock(Lock);
+    for (;;) {
+        Wakeup.wait(lock, [this] { return !interrupting && State.load() != WAITING; });
+        const int state = State.load();
+        if (state == QUIT) break;
+        if (state == THINKING)
+            ThinkPass(lock);
+        else if (state == PONDERING)
+            PonderPass(lock);
+    }
+    lock.unlock();
+    Engine->EndOfSearchReset();
+}
+
+bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result, Move& expectedReply) {
+    const uint64_t epoch = gameEpoch;
+    searching = true;
+    lock.unlock();
+    result = Engine->Think(pos);
+    // The search learns its expected reply when it prints a variation, which the XBoard thinking
+    // output does only with "post" and from depth 5 on.
+    if (Engine->PonderMove == MOVE_NONE && result.move != MOVE_NONE)
+        Engine->PrincipalVariationText(Engine->RootPosition, 2);
+    expectedReply = Engine->PonderMove;
+    // Before anyone learns that the search has ended, so that what the input thread sets up for
+    // the next search is not reset.
+    Engine->EndOfSearchReset();
+    lock.lock();
+    searching = false;
+    Wakeup.notify_all();
+    RunDeferred();
+    return epoch == gameEpoch;
+}
+
+void XBoard::ThinkPass(GameLock& lock) {
+    Engine->Ponder.store(false);
+    StartClock(false);
+    Engine->StopFlag.store(false);
+    ValuatedMove result;
+    Move reply = MOVE_NONE;
+    if (!RunSearch(lock, *GamePosition, result, reply)) return; // the game has changed
+    BestMove = result.move;
+    BestScore = result.score;
+    // An analysis that has finished, or a position without a move, has nothing to play.
+    if (Mode == MODE_ANALYZE || BestMove == MOVE_NONE) {
+        SetState(WAITING, "# Waiting (run2)");
+        return;
+    }
+    PlayBestMove();
+    if (CheckGameEnd(BestScore) && PonderEnabled.load() && State.load() == THINKING && reply != MOVE_NONE) {
+        PonderMove = reply;
+        SetState(PONDERING, "# Pondering (run1)");
+    } else {
+        SetState(WAITING, "# Waiting (run2)");
+    }
+}
+
+void XBoard::PonderPass(GameLock& lock) {
+    {
+        Position current(*GamePosition);
+        current.GenerateLegalMoves();
+        const int count = current.MoveListSize();
+        const Move expected = PonderMove;
+        if (count == 0)
+            PonderMove = MOVE_NONE;
+        else if (std::none_of(current.Moves, current.Moves + count,
+                              [expected](const ValuatedMove& v) { return v.move == expected; }))
+            PonderMove = current.Moves[0].move;
+    }
+    if (PonderMove == MOVE_NONE) {
+        SetState(WAITING, "# Waiting (run3)");
+        return;
+    }
+    PonderPosition = std::make_unique<Position>(GamePosition);
+    PonderPosition->ApplyMove(PonderMove);
+    ++GameHistoryPlies;
+    ponderPlyAdded = true;
+    ponderMissed = false;
+
+    Engine->Ponder.store(true);
+    StartClock(true);
+    Engine->StopFlag.store(false);
+    const uint64_t epoch = gameEpoch;
+    ValuatedMove result;
+    Move reply = MOVE_NONE;
+    if (!RunSearch(lock, *PonderPosition, result, reply)) return; // the game has changed
+    // Only the opponent's move ends a ponder search, except at a root without legal moves, which
+    // returns at once: wait for that move then.
+    Wakeup.wait(lock, [&] { return gameEpoch != epoch || State.load() != PONDERING || ponderMissed; });
+    if (gameEpoch != epoch) return;
+
+    if (State.load() == THINKING) { // ponder hit: the game holds the expected reply now
+        BestMove = result.move;
+        BestScore = result.score;
+        if (BestMove == MOVE_NONE) {
+            SetState(WAITING, "# Waiting (run3)");
+            return;
+        }
+        PlayBestMove();
+        if (!CheckGameEnd(BestScore)) {
+            SetState(WAITING, "# Waiting (run3)");
+        } else if (PonderEnabled.load() && reply != MOVE_NONE) {
+            PonderMove = reply;
+            SetState(PONDERING, "# Pondering (run4)");
+        } else {
+            SetState(WAITING, "# Waiting (run5)");
+        }
+    } else { // ponder miss: think on the real position
+        SetState(THINKING, "# Thinking (run6)");
+    }
+}
+
+void XBoard::PlayBestMove() {
+    if (DrawOffered.load() && BestScore < Value(-Parameters.Contempt)) {
+        WriteLine("offer draw");
+        DrawOffered.store(false);
+    }
+    WriteLine("move " + MoveToXBoardText(BestMove));
+    auto* child = new Position(GamePosition);
+    child->ApplyMove(BestMove);
+    GameMoves.push_back(BestMove);
+    ++GameHistoryPlies;
+    GamePosition = child;
+}
+
+} // namespace cecp

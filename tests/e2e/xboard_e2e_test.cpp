@@ -1,0 +1,529 @@
+// The engine under XBoard as a GUI drives it: the real binary on a pair of pipes, speaking CECP. The
+// tests keep their own copy of the game (with the engine's board code) to check that every move the
+// engine sends is legal where it is played.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/notation.h"
+#include "board/position.h"
+#include "e2e/process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+const std::string MATE_IN_ONE = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"; // Ra8#
+const std::string BLACK_MATES = "r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1"; // Ra1#
+const std::string FIFTY_MOVES = "8/8/8/3qk3/8/8/8/R3K3 w - - 100 1"; // every move draws
+const std::string LOSING = "4k3/8/8/8/8/8/qq6/4K3 w - - 0 1";        // White is lost
+const std::string WINNING = "4k3/qq6/8/8/8/8/8/4K3 b - - 0 1";       // Black wins
+const std::string ITALIAN = "r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 1";
+
+// The engine as a child process, started in XBoard mode. Reading waits at most a deadline, so a
+// hang fails the test instead of stalling it.
+class XBoardEngine {
+  public:
+    XBoardEngine() {
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            close(toChild[0]), close(toChild[1]), close(fromChild[0]), close(fromChild[1]);
+            execl(OSTRAVIK_BINARY, OSTRAVIK_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        input = toChild[1];
+        output = fromChild[0];
+        Send("xboard");
+        Await("# Waiting (constructor)");
+        // One search thread keeps the tests light.
+        Send("cores 1");
+    }
+    ~XBoardEngine() {
+        if (input >= 0) close(input);
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0) close(output);
+    }
+    XBoardEngine(const XBoardEngine&) = delete;
+    XBoardEngine& operator=(const XBoardEngine&) = delete;
+
+    void Send(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())) << line;
+    }
+    // Every line up to and including the first that starts with prefix; when the deadline passes
+    // or the engine ends first, the last line says so.
+    Lines ReadUntil(const std::string& prefix, int timeoutMs = 60000) {
+        Lines lines;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (std::string line; NextLine(line, deadline);) {
+            lines.push_back(line);
+            if (line.starts_with(prefix)) return lines;
+        }
+        lines.push_back("(no line starting with \"" + prefix + "\")");
+        return lines;
+    }
+    std::string Await(const std::string& prefix, int timeoutMs = 60000) {
+        return ReadUntil(prefix, timeoutMs).back();
+    }
+    // The lines that arrive within the time.
+    Lines ReadFor(int ms) {
+        Lines lines;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        for (std::string line; NextLine(line, deadline);) lines.push_back(line);
+        return lines;
+    }
+    // Everything up to the answer to a ping sent now: all the engine printed for earlier commands.
+    Lines Sync() {
+        Send("ping " + std::to_string(++pings));
+        return ReadUntil("pong " + std::to_string(pings));
+    }
+    // Sends "quit" and waits for the exit; the status, or -1 when the engine did not end normally.
+    int Quit(int timeoutMs = 30000) {
+        Send("quit");
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+  private:
+    bool NextLine(std::string& line, Clock::time_point deadline) {
+        for (;;) {
+            const size_t end = buffer.find('\n');
+            if (end != std::string::npos) {
+                line = buffer.substr(0, end);
+                buffer.erase(0, end + 1);
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd fd{output, POLLIN, 0};
+            if (poll(&fd, 1, int(left)) <= 0) return false;
+            char chunk[4096];
+            const ssize_t n = read(output, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer.append(chunk, size_t(n));
+        }
+    }
+
+    pid_t pid = -1;
+    int input = -1, output = -1;
+    bool exited = false;
+    int pings = 0;
+    std::string buffer;
+};
+
+bool Contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+int CountPrefix(const Lines& lines, const std::string& prefix) {
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+size_t IndexOf(const Lines& lines, const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].starts_with(prefix)) return i;
+    return lines.size();
+}
+
+// The test's own copy of the game, to check and make moves.
+class Game {
+  public:
+    explicit Game(const std::string& fen = "") {
+        positions.push_back(fen.empty() ? std::make_unique<Position>() : std::make_unique<Position>(fen));
+    }
+    Position& Now() { return *positions.back(); }
+    // Plays the XBoard text of a move; false when it is not a legal move here.
+    bool Play(const std::string& text) {
+        const Move m = ParseXBoardMove(text, Now());
+        if (!Legal(m)) return false;
+        auto child = std::make_unique<Position>(&Now());
+        child->ApplyMove(m);
+        positions.push_back(std::move(child));
+        return true;
+    }
+    std::vector<std::string> LegalMoves() {
+        Position copy(Now());
+        copy.GenerateLegalMoves();
+        std::vector<std::string> moves;
+        for (int i = 0; i < copy.MoveListSize(); ++i) moves.push_back(MoveToXBoardText(copy.Moves[i].move));
+        return moves;
+    }
+
+  private:
+    bool Legal(Move m) {
+        Position copy(Now());
+        copy.GenerateLegalMoves();
+        return m != MOVE_NONE && std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+                                             [m](const ValuatedMove& v) { return v.move == m; });
+    }
+    std::vector<std::unique_ptr<Position>> positions;
+};
+
+// The move text of a "move " line.
+std::string MoveOf(const std::string& line) {
+    return line.starts_with("move ") ? line.substr(5) : "(" + line + ")";
+}
+
+TEST(XBoardE2E, ProtoverGivesExactlyTheSevenFeatureLines) {
+    XBoardEngine engine;
+    engine.Send("protover 2");
+    const Lines lines = engine.ReadUntil("feature done=1");
+    const Lines expected = {
+        "feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 "
+        "myname=\"Ostravik 5.00\" variants=\"normal,fischerrandom\" colors=0 ics=1 name=1 include=1 "
+        "memory=1 smp=1 name=1 egt = \"syzygy\"",
+        "feature option=\"Clear Hash -button\"",
+        "feature option=\"MultiPV -spin 1 1 216\"",
+        "feature option=\"Contempt -spin 0 -1000 1000\"",
+        "feature option=\"BookFile -file book.bin\"",
+        "feature option=\"OwnBook -check 0\"",
+        "feature done=1",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, PingIsAnsweredAtOnceWhileThinking) {
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("level 0 10 0");
+    engine.Send("time 60000"); // ten minutes: a long think
+    engine.Send("otim 60000");
+    engine.Send("go");
+    engine.Await("# Thinking (go)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = Clock::now();
+    engine.Send("ping 12");
+    const Lines lines = engine.ReadUntil("pong 12", 5000);
+    EXPECT_EQ(lines.back(), "pong 12");
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_EQ(CountPrefix(lines, "move "), 0) << "still thinking";
+    engine.Send("?");
+    Game game;
+    EXPECT_TRUE(game.Play(MoveOf(engine.Await("move ", 10000))));
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// A short game: the test plays the first legal move of each of its turns, sending the clocks
+// before each move as XBoard does.
+struct Played {
+    int engineMoves = 0;
+    bool allLegal = true;
+    std::string failure;
+};
+Played PlayGame(XBoardEngine& engine, Game& game, bool engineWhite, int moves) {
+    Played played;
+    for (int ply = 0; ply < 2 * moves; ++ply) {
+        const bool engineToMove = (ply % 2 == 0) == engineWhite;
+        if (!engineToMove) {
+            const std::vector<std::string> legal = game.LegalMoves();
+            if (legal.empty()) break;
+            const std::string mine = legal[size_t(ply) % legal.size()];
+            engine.Send("time 3000");
+            engine.Send("otim 3000");
+            engine.Send("usermove " + mine);
+            game.Play(mine);
+            continue;
+        }
+        if (ply == 0) engine.Send("go");
+        const std::string line = engine.Await("move ", 30000);
+        if (!game.Play(MoveOf(line))) {
+            played.allLegal = false;
+            played.failure = "not a legal move: " + line;
+            break;
+        }
+        ++played.engineMoves;
+    }
+    return played;
+}
+
+TEST(XBoardE2E, PlaysAGameAsBlackAndOneAsWhite) {
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("level 0 1 0");
+    engine.Send("sd 4");
+    {
+        Game game;
+        const Played played = PlayGame(engine, game, false, 8);
+        EXPECT_TRUE(played.allLegal) << played.failure;
+        EXPECT_EQ(played.engineMoves, 8);
+    }
+    engine.Send("new");
+    engine.Send("time 3000");
+    engine.Send("otim 3000");
+    {
+        Game game;
+        const Played played = PlayGame(engine, game, true, 8);
+        EXPECT_TRUE(played.allLegal) << played.failure;
+        EXPECT_EQ(played.engineMoves, 8);
+    }
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, FixedTimePerMoveAndClockPlay) {
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("st 1");
+    engine.Send("time 100"); // XBoard's clock holds the time for the move
+    engine.Send("otim 100");
+    engine.Send("usermove e2e4");
+    const auto sent = Clock::now();
+    Game game;
+    game.Play("e2e4");
+    EXPECT_TRUE(game.Play(MoveOf(engine.Await("move ", 20000))));
+    // A fixed second per move (less the reserve); far below the ten seconds it would take otherwise.
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10));
+
+    // Sudden death with increment from "level": a few quick moves from a low clock.
+    engine.Send("new");
+    engine.Send("level 0 0:05 0.1");
+    Game second;
+    const Played played = PlayGame(engine, second, false, 4);
+    EXPECT_TRUE(played.allLegal) << played.failure;
+    EXPECT_EQ(played.engineMoves, 4);
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, ForceUndoRemoveSetboardAndPlayother) {
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("sd 3");
+    engine.Send("force");
+    engine.Send("usermove e2e4");
+    engine.Send("usermove e7e5");
+    EXPECT_EQ(CountPrefix(engine.Sync(), "move "), 0) << "force mode only records moves";
+
+    // undo: Black to move again after e2e4; the engine plays Black's move.
+    engine.Send("undo");
+    engine.Send("go");
+    Game afterE4;
+    afterE4.Play("e2e4");
+    EXPECT_TRUE(afterE4.Play(MoveOf(engine.Await("move "))));
+    engine.Sync();
+
+    // remove: the engine's reply and e2e4 are taken back; White to move at the start.
+    engine.Send("force");
+    engine.Send("remove");
+    engine.Send("go");
+    Game start;
+    EXPECT_TRUE(start.Play(MoveOf(engine.Await("move "))));
+    engine.Sync();
+
+    // setboard: the engine plays from the position given.
+    engine.Send("force");
+    engine.Send("setboard " + ITALIAN);
+    engine.Send("go");
+    Game italian(ITALIAN);
+    EXPECT_TRUE(italian.Play(MoveOf(engine.Await("move "))));
+    engine.Sync();
+
+    // An invalid position is refused and the game kept: Black is to move in the Italian game now.
+    engine.Send("force");
+    engine.Send("setboard 8/8/8/8 w - - 0 1");
+    const Lines refused = engine.Sync();
+    EXPECT_TRUE(Contains(refused, "tellusererror Illegal position"));
+    engine.Send("go");
+    EXPECT_TRUE(italian.Play(MoveOf(engine.Await("move "))));
+    engine.Sync();
+
+    // playother: the engine takes the other colour, so "time" now sets White's clock. With only
+    // the opponent's clock set the engine would think without limit.
+    engine.Send("new");
+    engine.Send("sd 128");
+    engine.Send("level 0 1 0");
+    engine.Send("force");
+    engine.Send("playother");
+    engine.Send("time 50");
+    engine.Send("otim 100000");
+    engine.Send("go");
+    Game fresh;
+    EXPECT_TRUE(fresh.Play(MoveOf(engine.Await("move ", 10000))));
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, AnalysisReportsStatusRestartsAndExits) {
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("post");
+    engine.Send("analyze");
+    engine.Await("# Thinking (go)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    engine.Send(".");
+    const std::string status = engine.Await("stat01: ", 5000);
+    EXPECT_TRUE(status.starts_with("stat01: ")) << status;
+    // "stat01: time nodes depth moves-left total-moves move"
+    std::istringstream words(status.substr(8));
+    long time = -1, nodes = -1, depth = -1, left = -1, total = -1;
+    std::string move;
+    words >> time >> nodes >> depth >> left >> total >> move;
+    EXPECT_GE(nodes, 0);
+    EXPECT_GE(depth, 1);
+    EXPECT_EQ(total, 21) << "20 moves at the start, plus one";
+    EXPECT_TRUE(Game().Play(move)) << move;
+
+    // Every change of the position starts the analysis again.
+    for (const std::string& command : Lines{"usermove e2e4", "undo", "setboard " + ITALIAN}) {
+        engine.Send(command);
+        const Lines lines = engine.ReadUntil("# Thinking (go)", 5000);
+        EXPECT_EQ(lines.back(), "# Thinking (go)") << command;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    engine.Send("exit");
+    const Lines lines = engine.ReadUntil("# Waiting (exit)", 5000);
+    EXPECT_EQ(lines.back(), "# Waiting (exit)");
+    EXPECT_EQ(CountPrefix(lines, "move "), 0) << "analysis never moves";
+    EXPECT_EQ(CountPrefix(engine.ReadFor(300), "move "), 0);
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// The move the ponder search ponders on: its thinking lines start with it.
+std::string PonderedMove(XBoardEngine& engine) {
+    const Lines lines = engine.ReadUntil("5 ", 30000);
+    std::istringstream words(lines.back());
+    std::string depth, score, time, nodes, move;
+    words >> depth >> score >> time >> nodes >> move;
+    return move;
+}
+
+TEST(XBoardE2E, PonderHitAndPonderMiss) {
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("hard");
+    engine.Send("sd 7");
+    engine.Send("time 100000");
+    engine.Send("otim 100000");
+    Game game;
+    game.Play("e2e4");
+    engine.Send("usermove e2e4");
+    ASSERT_TRUE(game.Play(MoveOf(engine.Await("move "))));
+    engine.Await("# Pondering (run1)");
+
+    // Hit: the predicted move comes; the running search becomes the real one.
+    const std::string predicted = PonderedMove(engine);
+    ASSERT_TRUE(game.Play(predicted)) << predicted;
+    engine.Send("time 100000");
+    engine.Send("otim 100000");
+    engine.Send("usermove " + predicted);
+    Lines lines = engine.ReadUntil("move ");
+    EXPECT_TRUE(Contains(lines, "# Thinking (usermove)"));
+    EXPECT_FALSE(Contains(lines, "# Thinking (run6)"));
+    ASSERT_TRUE(game.Play(MoveOf(lines.back()))) << lines.back();
+    engine.Await("# Pondering (run4)");
+
+    // Miss: another move comes; the ponder search stops and a new one thinks on the real position.
+    const std::string expected = PonderedMove(engine);
+    std::string other;
+    for (const std::string& m : game.LegalMoves())
+        if (m != expected) other = m;
+    ASSERT_FALSE(other.empty());
+    ASSERT_TRUE(game.Play(other));
+    engine.Send("easy"); // no pondering after this move
+    engine.Send("usermove " + other);
+    lines = engine.ReadUntil("move ");
+    EXPECT_TRUE(Contains(lines, "# Thinking (run6)"));
+    ASSERT_TRUE(game.Play(MoveOf(lines.back()))) << lines.back();
+    EXPECT_EQ(engine.Await("# "), "# Waiting (run2)");
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, ResultLinesFollowTheDecidingMove) {
+    XBoardEngine engine;
+    engine.Send("sd 4");
+    struct Case {
+        std::string setup, fen, move, result;
+    } cases[] = {
+        {"", MATE_IN_ONE, "move a1a8", "1-0 {White mates}"},
+        {"", BLACK_MATES, "move a8a1", "0-1 {Black mates}"},
+        // A weaker engine (contempt -70) claims the draw the fifty-move rule gives it.
+        {"rating 2000 2700", FIFTY_MOVES, "move ", "1/2-1/2 {50-move rule}"},
+    };
+    for (const Case& c : cases) {
+        engine.Send("force");
+        if (!c.setup.empty()) engine.Send(c.setup);
+        engine.Send("setboard " + c.fen);
+        engine.Send("go");
+        const Lines lines = engine.ReadUntil("# Waiting");
+        const size_t move = IndexOf(lines, c.move);
+        ASSERT_LT(move + 1, lines.size()) << c.fen;
+        EXPECT_EQ(lines[move + 1], c.result) << c.fen;
+    }
+    // With a contempt of 10 the drawn position is no draw worth claiming: the game goes on.
+    engine.Send("force");
+    engine.Send("rating 2700 2600");
+    engine.Send("setboard " + FIFTY_MOVES);
+    engine.Send("go");
+    const Lines lines = engine.ReadUntil("# Waiting");
+    const size_t move = IndexOf(lines, "move ");
+    ASSERT_LT(move + 1, lines.size());
+    EXPECT_EQ(lines[move + 1], "# Waiting (run2)");
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, DrawOfferIsAcceptedOnlyWhenTheScoreIsBad) {
+    XBoardEngine engine;
+    engine.Send("sd 4");
+    engine.Send("force");
+    engine.Send("setboard " + WINNING);
+    engine.Send("draw");
+    engine.Send("go");
+    Lines lines = engine.ReadUntil("move ");
+    EXPECT_FALSE(Contains(lines, "offer draw")) << "a winning engine plays on";
+    engine.Sync();
+
+    // The offer is still pending: in a lost position the engine accepts it before its move.
+    engine.Send("force");
+    engine.Send("setboard " + LOSING);
+    engine.Send("go");
+    lines = engine.ReadUntil("move ");
+    const size_t offer = IndexOf(lines, "offer draw");
+    ASSERT_LT(offer, lines.size());
+    EXPECT_EQ(offer + 1, lines.size() - 1) << "the answer comes just before the move";
+    Game lost(LOSING);
+    EXPECT_TRUE(lost.Play(MoveOf(lines.back())));
+
+    // Answered once: the next bad move comes without one.
+    engine.Sync();
+    engine.Send("force");
+    engine.Send("setboard " + LOSING);
+    engine.Send("go");
+    EXPECT_FALSE(Contains(engine.ReadUntil("move "), "offer draw"));
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+TEST(XBoardE2E, EndOfInputEndsTheEngine) {
+    const test_process::Outcome outcome = test_process::RunEngine("xboard\nnew\nsd 3\nusermove e2e4\n");
+    EXPECT_EQ(outcome.ExitStatus, 0);
+    EXPECT_NE(outcome.Output.find("# Waiting (constructor)"), std::string::npos);
+}
+
+} // namespace

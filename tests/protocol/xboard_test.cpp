@@ -1,0 +1,606 @@
+// The XBoard driver in process: what its commands leave in the game, the clocks and the engine, the
+// result claims, and the two threads agreeing on who plays what. What a GUI sees through the real
+// binary is checked in e2e/xboard_e2e_test.cpp.
+
+#include "protocol/xboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/notation.h"
+#include "eval/parameters.h"
+#include "protocol/option_state.h"
+#include "search/seams.h"
+#include "search/transposition_table.h"
+
+namespace {
+
+using protocol_test::CapturedOutput;
+using protocol_test::EngineState;
+
+const std::string MATE_IN_ONE = "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1"; // Ra8#
+const std::string ITALIAN = "r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 1";
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class XBoardTest : public ::testing::Test {
+  protected:
+    XBoardTest() {
+        Protocol = XBOARD_PROTOCOL;
+        HelperThreads = 0; // one search thread: quick and repeatable
+        xboard.emplace();
+    }
+
+    void Send(const std::string& line) { ASSERT_TRUE(xboard->Dispatch(line)) << line; }
+    cecp::XBoard& X() { return *xboard; }
+    int Count(const std::string& prefix) const {
+        const std::vector<std::string> lines = output.Lines();
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.starts_with(prefix); }));
+    }
+    bool Printed(const std::string& line) const {
+        const std::vector<std::string> lines = output.Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::string Awaited(const std::string& prefix, int timeoutMs = 30000) {
+        return output.WaitForLine(prefix, timeoutMs);
+    }
+    // A legal move of the game position other than avoid, in XBoard notation.
+    std::string OtherMove(Move avoid) {
+        Position pos(X().Game());
+        pos.GenerateLegalMoves();
+        for (int i = 0; i < pos.MoveListSize(); ++i)
+            if (pos.Moves[i].move != avoid) return MoveToXBoardText(pos.Moves[i].move);
+        return "";
+    }
+    void ExpectIdle() { ASSERT_TRUE(X().WaitUntilIdle(30000)) << "the engine did not come to rest"; }
+
+    // Declared first: put back last.
+    EngineState state;
+    CapturedOutput output;
+    std::optional<cecp::XBoard> xboard;
+};
+
+TEST_F(XBoardTest, ConstructionWaitsAsBlackInPlayMode) {
+    EXPECT_EQ(output.Lines().at(0), "# Waiting (constructor)");
+    EXPECT_EQ(X().CurrentState(), cecp::WAITING);
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_PLAY);
+    EXPECT_EQ(X().EngineSide(), BLACK);
+    EXPECT_EQ(X().DepthLimitValue(), 128);
+    EXPECT_EQ(X().Game().Fen(), Position().Fen());
+}
+
+TEST_F(XBoardTest, ProtoverAnnouncesTheSevenFeatureLines) {
+    output.Clear();
+    Send("protover 2");
+    const std::vector<std::string> expected = {
+        "feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 "
+        "myname=\"Ostravik 5.00\" variants=\"normal,fischerrandom\" colors=0 ics=1 name=1 include=1 "
+        "memory=1 smp=1 name=1 egt = \"syzygy\"",
+        "feature option=\"Clear Hash -button\"",
+        "feature option=\"MultiPV -spin 1 1 216\"",
+        "feature option=\"Contempt -spin 0 -1000 1000\"",
+        "feature option=\"BookFile -file book.bin\"",
+        "feature option=\"OwnBook -check 0\"",
+        "feature done=1",
+    };
+    EXPECT_EQ(output.Lines(), expected);
+
+    // The option lines show the current values.
+    Send("option MultiPV=4");
+    Send("option OwnBook=1");
+    output.Clear();
+    Send("protover 2");
+    EXPECT_TRUE(Printed("feature option=\"MultiPV -spin 4 1 216\""));
+    EXPECT_TRUE(Printed("feature option=\"OwnBook -check 1\""));
+}
+
+TEST_F(XBoardTest, PingIsAnsweredWithItsSecondLetterChanged) {
+    output.Clear();
+    Send("ping 12");
+    Send("ping");
+    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"pong 12", "pong"}));
+}
+
+TEST_F(XBoardTest, OptionsChangeTheEngine) {
+    Send("option MultiPV=3");
+    EXPECT_EQ(X().Searcher().MultiPV, 3);
+    Send("option MultiPV=abc"); // no number: unchanged
+    EXPECT_EQ(X().Searcher().MultiPV, 3);
+    Send("option Contempt=-25");
+    EXPECT_EQ(Parameters.Contempt, -25);
+    EXPECT_EQ(settings::GetInt("Contempt"), 0) << "the option itself is not changed";
+    Send("option MoveOverhead=250");
+    EXPECT_EQ(MoveOverhead.load(), 250);
+    Send("option SyzygyProbeDepth=4");
+    EXPECT_EQ(TablebaseProbeDepth, 4);
+
+    Send("option OwnBook=1");
+    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    Send("option BookFile=/tmp/some book.bin");
+    EXPECT_EQ(settings::GetString("BookFile"), "/tmp/some book.bin");
+    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    // "new" hands the book to the search, as the UCI new game does.
+    Send("new");
+    EXPECT_TRUE(X().Searcher().OwnBook);
+    EXPECT_EQ(X().Searcher().BookFile.value_or(""), "/tmp/some book.bin");
+
+    Send("option BookFile=");
+    EXPECT_EQ(settings::GetString("BookFile"), "");
+    EXPECT_FALSE(settings::GetBool("OwnBook"));
+    Send("new");
+    EXPECT_FALSE(X().Searcher().OwnBook);
+    EXPECT_FALSE(X().Searcher().BookFile.has_value());
+
+    Send("option Unknown Thing=5"); // ignored
+}
+
+TEST_F(XBoardTest, ClearHashEmptiesTheTable) {
+    Send("force");
+    Send("sd 4");
+    Send("go");
+    Awaited("move ");
+    ExpectIdle();
+    const uint64_t start = Position().Hash;
+    ASSERT_NE(TT.LookupMove(start), MOVE_NONE);
+    Send("option Clear Hash");
+    EXPECT_EQ(TT.LookupMove(start), MOVE_NONE);
+}
+
+TEST_F(XBoardTest, RatingSetsContempt) {
+    struct Case {
+        const char* line;
+        int contempt;
+    } cases[] = {
+        {"rating 0 0", 70},        // 2700 against 2000
+        {"rating 2500 2600", -10}, //
+        {"rating 2000 1995", 0},   // truncated toward zero
+        {"rating 1995 2000", 0},   //
+        {"rating 2800 0", 80},     //
+        {"rating x 2000", 80},     // not a number: ignored
+        {"rating 2700", 80},       // missing word: ignored
+    };
+    for (const Case& c : cases) {
+        Send(c.line);
+        EXPECT_EQ(Parameters.Contempt, c.contempt) << c.line;
+    }
+}
+
+TEST_F(XBoardTest, VariantSwitchesChess960) {
+    Send("variant fischerandom");
+    EXPECT_TRUE(Chess960Mode);
+    Send("variant normal");
+    EXPECT_FALSE(Chess960Mode);
+    Send("variant fischerrandom"); // the spelling of the feature line
+    EXPECT_TRUE(Chess960Mode);
+    Send("variant");
+    EXPECT_FALSE(Chess960Mode);
+}
+
+TEST_F(XBoardTest, IncludeRestrictsTheRootMoves) {
+    const Position start;
+    Send("include e2e4 d2d4 e2e5");
+    EXPECT_EQ(X().Searcher().SearchMoves,
+              (std::vector<Move>{ParseMove("e2e4", start), ParseMove("d2d4", start)}))
+        << "an illegal move is left out";
+    Send("include all");
+    EXPECT_TRUE(X().Searcher().SearchMoves.empty());
+}
+
+TEST_F(XBoardTest, ClockAndTimeControlCommands) {
+    Send("time 12345");
+    EXPECT_EQ(X().ClockOf(BLACK), 123450) << "centiseconds to ms, the engine's colour";
+    Send("otim 500");
+    EXPECT_EQ(X().ClockOf(WHITE), 5000);
+    Send("level 40 5 1.5");
+    EXPECT_EQ(X().MovesPerSessionValue(), 40);
+    EXPECT_EQ(X().IncrementValue(), 1500);
+    EXPECT_EQ(X().StTimeValue(), 0);
+    Send("st 3");
+    EXPECT_EQ(X().StTimeValue(), 3000);
+    EXPECT_EQ(X().IncrementValue(), 0);
+    EXPECT_EQ(X().MovesPerSessionValue(), 0);
+    Send("level 0 2:30 0.25");
+    EXPECT_EQ(X().MovesPerSessionValue(), 0);
+    EXPECT_EQ(X().IncrementValue(), 250);
+    Send("sd 7");
+    EXPECT_EQ(X().DepthLimitValue(), 7);
+    Send("playother");
+    EXPECT_EQ(X().EngineSide(), WHITE);
+    Send("time 100");
+    EXPECT_EQ(X().ClockOf(WHITE), 1000);
+}
+
+TEST_F(XBoardTest, CommandsWithoutTheirNumberAreIgnored) {
+    Send("time 100");
+    Send("level 40 5 1");
+    Send("sd 9");
+    const int helpers = HelperThreads;
+    for (const char* line : {"time", "time x", "otim", "level 30", "level a 5 1", "level 30 5 x", "st",
+                             "st y", "sd", "sd z", "cores", "cores q", "memory", "memory many"}) {
+        Send(line);
+        EXPECT_EQ(X().ClockOf(BLACK), 1000) << line;
+        EXPECT_EQ(X().MovesPerSessionValue(), 40) << line;
+        EXPECT_EQ(X().IncrementValue(), 1000) << line;
+        EXPECT_EQ(X().DepthLimitValue(), 9) << line;
+        EXPECT_EQ(HelperThreads, helpers) << line;
+    }
+}
+
+TEST_F(XBoardTest, CoresKeepsTheThreadCountInRange) {
+    struct Case {
+        const char* line;
+        int helpers;
+    } cases[] = {{"cores 4", 3}, {"cores 1", 0}, {"cores 0", 0}, {"cores -3", 0}, {"cores 500", 127}};
+    for (const Case& c : cases) {
+        Send(c.line);
+        EXPECT_EQ(HelperThreads, c.helpers) << c.line;
+    }
+}
+
+TEST_F(XBoardTest, UndoAndRemoveTakeBackWhatThereIs) {
+    Send("force");
+    Send("undo"); // nothing to take back
+    EXPECT_EQ(X().Game().Fen(), Position().Fen());
+    Send("usermove e2e4");
+    Send("remove"); // only one move there
+    EXPECT_EQ(X().Game().Fen(), Position().Fen());
+    EXPECT_TRUE(X().Moves().empty());
+    for (const char* m : {"e2e4", "e7e5", "g1f3"}) Send(std::string("usermove ") + m);
+    Send("remove");
+    EXPECT_EQ(X().Moves().size(), 1u);
+    EXPECT_EQ(X().Game().Side(), BLACK);
+    EXPECT_EQ(GameHistoryPlies, 1);
+    Send("undo");
+    EXPECT_TRUE(X().Moves().empty());
+    EXPECT_EQ(X().Game().Fen(), Position().Fen());
+}
+
+TEST_F(XBoardTest, IllegalMovesAndPositionsKeepTheGame) {
+    Send("usermove e2e5");
+    EXPECT_TRUE(Printed("Illegal move: e2e5"));
+    EXPECT_EQ(X().CurrentState(), cecp::WAITING) << "an illegal move starts no search";
+    EXPECT_TRUE(X().Moves().empty());
+
+    Send("force");
+    Send("usermove e2e4");
+    const std::string before = X().Game().Fen();
+    Send("setboard 8/8/8/8/8/8/8/8 w - - 0 1");
+    EXPECT_TRUE(Printed("tellusererror Illegal position"));
+    EXPECT_EQ(X().Game().Fen(), before);
+    ASSERT_NE(X().Game().Previous, nullptr) << "the history stays too";
+
+    Send("setboard " + MATE_IN_ONE);
+    EXPECT_EQ(X().Game().Fen(), MATE_IN_ONE);
+    EXPECT_EQ(X().Game().Previous, nullptr);
+    EXPECT_EQ(X().Moves().size(), 1u) << "the move list is left as it is";
+}
+
+// The soft limit shows the moves to go: time 60000 ms, no increment, overhead 100.
+TEST_F(XBoardTest, StartClockCountsTheEnginesOwnMovesToTheControl) {
+    MoveOverhead.store(100);
+    Send("level 40 5 0");
+    Send("time 6000");
+    Send("force");
+    auto softBudget = [&](bool ponder) {
+        X().StartClock(ponder);
+        return X().Searcher().Timer.SoftLimit() - X().Searcher().Timer.Start();
+    };
+    EXPECT_EQ(softBudget(false), 60000 / 40);
+    for (const char* m : {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"}) Send(std::string("usermove ") + m);
+    EXPECT_EQ(softBudget(false), 60000 / 37) << "three moves of each side made";
+    Send("usermove e1g1");
+    // Pondering after White's fourth move on Black's fourth: still three made.
+    X().StartClock(true);
+    EXPECT_EQ(X().Searcher().Timer.HardLimit(), TIME_NO_LIMIT);
+
+    Send("st 2");
+    Send("time 250");
+    X().StartClock(false);
+    EXPECT_EQ(X().Searcher().Timer.Mode(), TM_MOVE_TIME);
+    EXPECT_EQ(X().Searcher().Timer.HardLimit() - X().Searcher().Timer.Start(), 2500 - 100)
+        << "the clock holds the time for the move";
+
+    Send("analyze");
+    Send("exit");
+    Send("analyze");
+    X().StartClock(false);
+    EXPECT_EQ(X().Searcher().Timer.Mode(), TM_INFINITE);
+    Send("exit");
+}
+
+// Positions are reached with the moves given, so that the game chain holds the history.
+TEST_F(XBoardTest, CheckGameEndClaimsResults) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> moves;
+        int contempt;
+        Value score;
+        const char* line; // "" = no line
+        bool goesOn;
+    } cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", {"a1a8"}, 10, 0, "1-0 {White mates}", false},
+        {"r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", {"a8a1"}, 10, 0, "0-1 {Black mates}", false},
+        {"7k/8/6K1/5Q2/8/8/8/8 w - - 0 1", {"f5f7"}, 10, 0, "1/2-1/2 {Stalemate}", false},
+        {"8/8/8/4k3/8/8/4r3/4K3 w - - 0 1", {"e1e2"}, 10, 0, "1/2-1/2 {No mating material}", false},
+        {"8/8/8/3qk3/8/8/8/R3K3 w - - 100 1", {"a1a2"}, 10, -11, "1/2-1/2 {50-move rule}", false},
+        {"8/8/8/3qk3/8/8/8/R3K3 w - - 100 1", {"a1a2"}, 10, -10, "", true},
+        {"8/8/8/3qk3/8/8/8/R3K3 w - - 99 1", {"a1a2"}, 10, -11, "1/2-1/2 {50-move rule}", false},
+        {"8/8/8/3qk3/8/8/8/R3K3 w - - 98 1", {"a1a2"}, 10, -11, "", true},
+        {"8/8/8/3qk3/8/8/8/R3K3 w - - 99 1", {"a1a2"}, -50, 0, "1/2-1/2 {50-move rule}", false},
+        // Twice back to the start: the third occurrence.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
+         10,
+         -11,
+         "1/2-1/2 {3-fold Repetition}",
+         false},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
+         10,
+         -10,
+         "",
+         true},
+        // Once back: a draw for the search, not a claim.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         {"g1f3", "g8f6", "f3g1", "f6g8"},
+         10,
+         -11,
+         "",
+         true},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {"e2e4"}, 10, -500, "", true},
+    };
+    Send("force");
+    for (const Case& c : cases) {
+        Send(std::string("setboard ") + c.fen);
+        for (const std::string& m : c.moves) Send("usermove " + m);
+        Parameters.Contempt = Value(c.contempt);
+        output.Clear();
+        EXPECT_EQ(X().CheckGameEnd(c.score), c.goesOn) << c.fen;
+        const std::vector<std::string> lines = output.Lines();
+        if (*c.line)
+            EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.fen;
+        else
+            EXPECT_TRUE(lines.empty()) << c.fen << ": " << (lines.empty() ? "" : lines[0]);
+    }
+}
+
+TEST_F(XBoardTest, PlaysAsBlackAfterTheUsersMove) {
+    Send("sd 3");
+    Send("usermove e2e4");
+    EXPECT_TRUE(Printed("# Thinking (go)"));
+    const std::string move = Awaited("move ");
+    ASSERT_FALSE(move.empty());
+    ExpectIdle();
+    EXPECT_TRUE(Printed("# Waiting (run2)"));
+    ASSERT_EQ(X().Moves().size(), 2u);
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[1]));
+    EXPECT_EQ(X().Game().Side(), WHITE);
+    EXPECT_EQ(GameHistoryPlies, 2);
+}
+
+TEST_F(XBoardTest, MateIsAnnouncedAfterTheMove) {
+    Send("force");
+    Send("setboard " + MATE_IN_ONE);
+    Send("sd 4");
+    Send("go");
+    Awaited("1-0 {White mates}");
+    ExpectIdle();
+    const std::vector<std::string> lines = output.Lines();
+    const auto move = std::find(lines.begin(), lines.end(), "move a1a8");
+    ASSERT_NE(move, lines.end());
+    ASSERT_NE(move + 1, lines.end());
+    EXPECT_EQ(*(move + 1), "1-0 {White mates}");
+    EXPECT_EQ(X().CurrentState(), cecp::WAITING);
+}
+
+TEST_F(XBoardTest, PonderHitPlaysWithoutANewSearch) {
+    Send("hard");
+    Send("sd 3");
+    Send("usermove e2e4");
+    ASSERT_FALSE(Awaited("# Pondering (run1)").empty());
+    const Move expected = X().ExpectedReply();
+    ASSERT_NE(expected, MOVE_NONE);
+    EXPECT_EQ(X().CurrentState(), cecp::PONDERING);
+    EXPECT_EQ(GameHistoryPlies, 3) << "the ponder search counts the expected reply";
+
+    output.Clear();
+    Send("usermove " + MoveToXBoardText(expected));
+    EXPECT_TRUE(Printed("# Thinking (usermove)"));
+    const std::string move = Awaited("move ");
+    ASSERT_FALSE(move.empty());
+    EXPECT_EQ(Count("# Thinking (go)"), 0);
+    EXPECT_EQ(Count("# Thinking (run6)"), 0);
+    // It ponders again on its next expected reply.
+    ASSERT_FALSE(Awaited("# Pondering (run4)").empty());
+    EXPECT_EQ(X().Moves().size(), 4u);
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3]));
+
+    Send("easy");
+    Send("force");
+    ExpectIdle();
+    EXPECT_EQ(GameHistoryPlies, 4) << "a stopped ponder search gives its ply back";
+}
+
+TEST_F(XBoardTest, PonderMissThinksOnTheRealPosition) {
+    Send("hard");
+    Send("sd 3");
+    Send("usermove e2e4");
+    ASSERT_FALSE(Awaited("# Pondering (run1)").empty());
+    const Move expected = X().ExpectedReply();
+    const std::string other = OtherMove(expected);
+    ASSERT_FALSE(other.empty());
+
+    Send("easy"); // no pondering after the next move
+    output.Clear();
+    Send("usermove " + other);
+    ASSERT_FALSE(Awaited("# Thinking (run6)").empty());
+    const std::string move = Awaited("move ");
+    ASSERT_FALSE(move.empty());
+    ExpectIdle();
+    EXPECT_TRUE(Printed("# Waiting (run2)"));
+    ASSERT_EQ(X().Moves().size(), 4u);
+    EXPECT_EQ(MoveToXBoardText(X().Moves()[2]), other);
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3]));
+    EXPECT_EQ(GameHistoryPlies, 4);
+}
+
+// A search stopped to change the game never plays into the changed game: a long search for Black's
+// first move, stopped by each command that changes the game or the mode.
+TEST_F(XBoardTest, StoppedSearchNeverPlaysIntoTheChangedGame) {
+    struct Case {
+        std::string command;
+        size_t moves; // game moves afterwards ("new" and "setboard" leave the list alone)
+    } cases[] = {
+        {"force", 1},          {"exit", 1},   {"new", 1},
+        {"undo", 0},           {"remove", 0}, {"setboard " + MATE_IN_ONE, 1},
+        {"variant normal", 1}, {"go", 1},
+    };
+    for (const Case& c : cases) {
+        xboard.reset();
+        xboard.emplace();
+        Send("st 60");
+        Send("time 10000");
+        Send("usermove e2e4");
+        Sleep(50);
+        output.Clear();
+        Send(c.command);
+        Sleep(200);
+        EXPECT_EQ(Count("move "), 0) << c.command;
+        EXPECT_EQ(X().Moves().size(), c.moves) << c.command;
+        if (c.command == "go") {
+            // Thinking again, now for White: the stopped search for Black is not played.
+            EXPECT_EQ(X().CurrentState(), cecp::THINKING);
+            EXPECT_EQ(X().EngineSide(), BLACK);
+            Send("force");
+        }
+        EXPECT_EQ(X().CurrentState(), cecp::WAITING) << c.command;
+        ExpectIdle();
+        EXPECT_EQ(Count("move "), 0) << c.command;
+    }
+}
+
+TEST_F(XBoardTest, StoppedPonderSearchNeverPlays) {
+    for (const std::string& command :
+         std::vector<std::string>{"force", "new", "undo", "setboard " + MATE_IN_ONE}) {
+        xboard.reset();
+        xboard.emplace();
+        Send("hard");
+        Send("sd 2");
+        Send("usermove e2e4");
+        ASSERT_FALSE(Awaited("# Pondering (run1)").empty());
+        Send("sd 128"); // (the running ponder search keeps its depth)
+        output.Clear();
+        Send(command);
+        ExpectIdle();
+        Sleep(100);
+        EXPECT_EQ(Count("move "), 0) << command;
+        EXPECT_EQ(X().CurrentState(), cecp::WAITING) << command;
+        // The ply the ponder search counted for the expected reply is given back.
+        EXPECT_EQ(GameHistoryPlies, command == "force" ? 2 : command == "undo" ? 1 : 0) << command;
+    }
+}
+
+TEST_F(XBoardTest, QuitEndsTheEngineThreadWithoutAMove) {
+    Send("st 60");
+    Send("time 10000");
+    Send("usermove e2e4");
+    Sleep(50);
+    output.Clear();
+    EXPECT_FALSE(xboard->Dispatch("quit"));
+    EXPECT_EQ(X().CurrentState(), cecp::QUIT);
+    EXPECT_EQ(Count("move "), 0);
+    EXPECT_EQ(X().Moves().size(), 1u);
+}
+
+// Interrupts at random moments around a quick move: each move printed is in the game, none comes
+// after the interrupt, and the engine always comes to rest.
+TEST_F(XBoardTest, InterruptsRacingTheMoveKeepTheGameConsistent) {
+    std::mt19937 random(12345);
+    const char* interrupts[] = {"force", "new", "undo"};
+    for (int round = 0; round < 60; ++round) {
+        xboard.reset();
+        output.Clear();
+        xboard.emplace();
+        Send("st 1");
+        Send("time 3"); // 30 ms: the move comes after a few ms
+        Send("usermove e2e4");
+        Sleep(int(random() % 12));
+        const std::string command = interrupts[random() % 3];
+        Send(command);
+        const int printed = Count("move ");
+        ASSERT_TRUE(X().WaitUntilIdle(10000)) << round;
+        Sleep(5);
+        EXPECT_EQ(Count("move "), printed) << "a move after " << command;
+        EXPECT_EQ(X().CurrentState(), cecp::WAITING);
+        if (command == "force") {
+            EXPECT_EQ(X().Moves().size(), size_t(1 + printed)) << round;
+            EXPECT_EQ(GameHistoryPlies, 1 + printed) << round;
+        } else if (command == "undo") {
+            EXPECT_EQ(X().Moves().size(), size_t(printed)) << round;
+            EXPECT_EQ(GameHistoryPlies, printed) << round;
+        } else {
+            EXPECT_EQ(X().Game().Fen(), Position().Fen()) << round;
+            EXPECT_EQ(GameHistoryPlies, 0) << round;
+        }
+    }
+}
+
+TEST_F(XBoardTest, MoveNowPlaysTheBestMoveSoFar) {
+    Send("st 60");
+    Send("time 10000");
+    Send("usermove e2e4");
+    Sleep(200);
+    const auto start = std::chrono::steady_clock::now();
+    Send("?");
+    ASSERT_FALSE(Awaited("move ", 10000).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ExpectIdle();
+    EXPECT_EQ(X().Moves().size(), 2u);
+}
+
+TEST_F(XBoardTest, AnalysisRestartsOnEveryChangeAndNeverMoves) {
+    Send("post");
+    Send("analyze");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_ANALYZE);
+    EXPECT_EQ(X().CurrentState(), cecp::THINKING);
+    Sleep(300);
+    output.Clear();
+    Send(".");
+    const std::vector<std::string> status = output.Lines();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_TRUE(status[0].starts_with("stat01: ")) << status[0];
+
+    for (const std::string& command : std::vector<std::string>{"usermove e2e4", "usermove e7e5", "undo",
+                                                               "setboard " + ITALIAN, "option MultiPV=2"}) {
+        output.Clear();
+        Send(command);
+        EXPECT_EQ(Count("# Thinking (go)"), 1) << command;
+        EXPECT_EQ(X().CurrentState(), cecp::THINKING) << command;
+        Sleep(100);
+    }
+    EXPECT_EQ(X().Searcher().MultiPV, 2);
+    Send("exit");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_FORCE);
+    ExpectIdle();
+    EXPECT_EQ(Count("move "), 0);
+    EXPECT_EQ(X().Game().Fen(), ITALIAN);
+}
+
+TEST_F(XBoardTest, AnalysisOfAFinishedPositionWaits) {
+    Send("force");
+    Send("setboard 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1"); // stalemate
+    Send("analyze");
+    ExpectIdle();
+    EXPECT_EQ(Count("move "), 0);
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_ANALYZE);
+}
+
+} // namespace
