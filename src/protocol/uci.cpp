@@ -16,6 +16,7 @@
 #include "eval/parameters.h"
 #include "eval/pawns.h"
 #include "platform/clock.h"
+#include "protocol/engine_setup.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
@@ -182,25 +183,7 @@ void UCIInterface::NewGame() {
     GameStarted = true;
     StopEngine();
     Engine->NewGameReset();
-    PrepareBook();
-}
-
-void UCIInterface::PrepareBook() {
-    Engine->OwnBook = settings::GetBool("OwnBook");
-    if (Engine->OwnBook)
-        Engine->BookFile = settings::GetString("BookFile");
-    else
-        Engine->BookFile.reset();
-}
-
-void UCIInterface::LoadTablebases(const std::string& path) {
-    InitTablebases(path);
-    // GUIs pass default paths: a path without tables is reported and the engine plays on without.
-    if (Tablebases.TBLargest < 3) {
-        LogLine("Couldn't find any Tablebase files!!");
-        InitTablebases("");
-    }
-    BuildMaterialTable();
+    GiveBookToSearch(*Engine);
 }
 
 void UCIInterface::SetPosition(const Words& tokens) {

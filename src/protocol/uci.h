@@ -57,11 +57,6 @@ class UCIInterface {
     // tables never pulls them away from under it. GUIs send such commands only between searches.
     void StopRunningSearch();
 
-    // Hand-over points for the book and the tablebases; both do nothing yet. PrepareBook is the
-    // new-game step that tells the search which book to use; LoadTablebases takes the directory
-    // list of "SyzygyPath" (two characters or more).
-    void PrepareBook();
-    void LoadTablebases(const std::string& path);
 
     void Print();
     void Evaluation();

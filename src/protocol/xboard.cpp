@@ -12,6 +12,7 @@
 #include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/front_end.h"
+#include "protocol/engine_setup.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
@@ -255,10 +256,10 @@ void XBoard::ApplyOption(const std::string& name, const std::string& value) {
     } else if (name == "BookFile") {
         settings::Find("BookFile")->Set(value);
         if (settings::GetString("BookFile").empty()) settings::Find("OwnBook")->Set("false");
-        PrepareBook();
+        GiveBookToSearch(*Engine);
     } else if (name == "OwnBook") {
         settings::Find("OwnBook")->Set(value == "1" ? "true" : "false");
-        PrepareBook();
+        GiveBookToSearch(*Engine);
     } else if (name == "MoveOverhead") {
         if (number) MoveOverhead.store(int(std::clamp<int64_t>(*number, 0, 60000)));
     } else if (name == "SyzygyProbeDepth") {
@@ -272,24 +273,10 @@ void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
     std::string path = words[2];
     for (size_t i = 3; i < words.size(); ++i) path += " " + words[i];
     GameLock lock(Lock);
-    Configure(lock, [this, path] { LoadTablebases(path); });
-}
-
-void XBoard::LoadTablebases(const std::string& path) {
-    settings::SetValue("SyzygyPath", path);
-    InitTablebases(settings::GetString("SyzygyPath"));
-    // A folder without tablebases is reported; the engine plays on without them.
-    if (Tablebases.TBLargest < 3) WriteLine("Couldn't find any Tablebase files!!");
-    // Also after a failed load: the material table must forget the tables of an earlier path.
-    BuildMaterialTable();
-}
-
-void XBoard::PrepareBook() {
-    Engine->OwnBook = settings::GetBool("OwnBook");
-    if (Engine->OwnBook)
-        Engine->BookFile = settings::GetString("BookFile");
-    else
-        Engine->BookFile.reset();
+    Configure(lock, [path] {
+        settings::SetValue("SyzygyPath", path);
+        LoadTablebases(settings::GetString("SyzygyPath"));
+    });
 }
 
 void XBoard::UserMove(const std::string& moveText) {
@@ -356,7 +343,7 @@ void XBoard::NewGame() {
     DeleteGame();
     GamePosition = new Position();
     EngineColor = BLACK;
-    PrepareBook();
+    GiveBookToSearch(*Engine);
 }
 
 void XBoard::StopEngine() {

@@ -111,8 +111,6 @@ class XBoard {
     void SetBoard(GameLock& lock, const std::string& fen);
     void Include(const std::vector<std::string>& words);
     void ApplyOption(const std::string& name, const std::string& value);
-    void LoadTablebases(const std::string& path);
-    void PrepareBook();
     void DeleteGame();
 
     // Fields, in the order of the design.

@@ -19,6 +19,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "e2e/engine_process.h"
 #include "e2e/process.h"
 
 namespace {
@@ -33,66 +34,13 @@ const std::string LOSING = "4k3/8/8/8/8/8/qq6/4K3 w - - 0 1";        // White is
 const std::string WINNING = "4k3/qq6/8/8/8/8/8/4K3 b - - 0 1";       // Black wins
 const std::string ITALIAN = "r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 1";
 
-// The engine as a child process, started in XBoard mode. Reading waits at most a deadline, so a
-// hang fails the test instead of stalling it.
-class XBoardEngine {
+// The engine as a child process, started in XBoard mode with one search thread.
+class XBoardEngine : public test_process::EngineProcess {
   public:
     XBoardEngine() {
-        int toChild[2], fromChild[2];
-        if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(toChild[0], STDIN_FILENO);
-            dup2(fromChild[1], STDOUT_FILENO);
-            close(toChild[0]), close(toChild[1]), close(fromChild[0]), close(fromChild[1]);
-            execl(OSTRAVIK_BINARY, OSTRAVIK_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        input = toChild[1];
-        output = fromChild[0];
         Send("xboard");
         Await("# Waiting (constructor)");
-        // One search thread keeps the tests light.
         Send("cores 1");
-    }
-    ~XBoardEngine() {
-        if (input >= 0) close(input);
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (output >= 0) close(output);
-    }
-    XBoardEngine(const XBoardEngine&) = delete;
-    XBoardEngine& operator=(const XBoardEngine&) = delete;
-
-    void Send(const std::string& line) {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())) << line;
-    }
-    // Every line up to and including the first that starts with prefix; when the deadline passes
-    // or the engine ends first, the last line says so.
-    Lines ReadUntil(const std::string& prefix, int timeoutMs = 60000) {
-        Lines lines;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (std::string line; NextLine(line, deadline);) {
-            lines.push_back(line);
-            if (line.starts_with(prefix)) return lines;
-        }
-        lines.push_back("(no line starting with \"" + prefix + "\")");
-        return lines;
-    }
-    std::string Await(const std::string& prefix, int timeoutMs = 60000) {
-        return ReadUntil(prefix, timeoutMs).back();
-    }
-    // The lines that arrive within the time.
-    Lines ReadFor(int ms) {
-        Lines lines;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        for (std::string line; NextLine(line, deadline);) lines.push_back(line);
-        return lines;
     }
     // Everything up to the answer to a ping sent now: all the engine printed for earlier commands.
     Lines Sync() {
@@ -102,44 +50,11 @@ class XBoardEngine {
     // Sends "quit" and waits for the exit; the status, or -1 when the engine did not end normally.
     int Quit(int timeoutMs = 30000) {
         Send("quit");
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
+        return Finish(timeoutMs);
     }
 
   private:
-    bool NextLine(std::string& line, Clock::time_point deadline) {
-        for (;;) {
-            const size_t end = buffer.find('\n');
-            if (end != std::string::npos) {
-                line = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                return true;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd fd{output, POLLIN, 0};
-            if (poll(&fd, 1, int(left)) <= 0) return false;
-            char chunk[4096];
-            const ssize_t n = read(output, chunk, sizeof chunk);
-            if (n <= 0) return false;
-            buffer.append(chunk, size_t(n));
-        }
-    }
-
-    pid_t pid = -1;
-    int input = -1, output = -1;
-    bool exited = false;
     int pings = 0;
-    std::string buffer;
 };
 
 bool Contains(const Lines& lines, const std::string& line) {
