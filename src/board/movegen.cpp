@@ -157,7 +157,8 @@ template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m) {
     const Bitboard notOwn = ~OccupiedByColor[Us];
     const Bitboard checkers = AttackersTo(king, Them);
     m = AddTargets(m, king, KingAttacks[king] & notOwn & ~AttackedByThem);
-    if (checkers & (checkers - 1)) return m;
+    // In double check only the king can move (and without a check there is nothing to evade).
+    if (!checkers || (checkers & (checkers - 1))) return m;
 
     const Bitboard target = InBetween[king][lsb(checkers)] | checkers;
     for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)

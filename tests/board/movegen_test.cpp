@@ -69,15 +69,17 @@ TEST(MoveGeneration, DoubleCheckGivesKingMovesOnly) {
 }
 
 TEST(MoveGeneration, SingleCheckEvasionsInterposeOrCapture) {
-    const std::string fen = "4r2k/8/8/8/8/8/3PN3/R3K3 w Q - 0 1";
-    Strings evasions = Generated(fen, &Position::GenerateEvasions);
-    std::set<std::string> set(evasions.begin(), evasions.end());
-    EXPECT_TRUE(set.count("e1d1") && set.count("e1f1") && set.count("e1f2"));
-    EXPECT_TRUE(set.count("a1a8") == 0); // the rook cannot reach the e-file line
-    EXPECT_TRUE(set.count("e2e3") == 0); // a quiet knight move that does not block
-    for (const char* block : {"e2c3", "e2g3", "e2f4", "e2d4"}) EXPECT_EQ(set.count(block), 0u) << block;
-    Strings pos2 = Generated("4r2k/8/8/8/8/8/3P1N2/R3K3 w Q - 0 1", &Position::GenerateEvasions);
-    EXPECT_NE(std::find(pos2.begin(), pos2.end(), "f2e4"), pos2.end());
+    // The rook on e8 checks: the king steps aside, the knight interposes on e2, nothing else moves.
+    Strings evasions = Generated("4r2k/8/8/8/8/8/3P4/R3K1N1 w Q - 0 1", &Position::GenerateEvasions);
+    EXPECT_EQ((std::set<std::string>(evasions.begin(), evasions.end())),
+              (std::set<std::string>{"e1d1", "e1f1", "e1f2", "g1e2"}));
+    // A checker that can be taken: the knight captures the rook on e4.
+    Strings capture = Generated("7k/8/8/8/4r3/8/3P1N2/R3K3 w Q - 0 1", &Position::GenerateEvasions);
+    EXPECT_NE(std::find(capture.begin(), capture.end(), "f2e4"), capture.end());
+    EXPECT_EQ(std::find(capture.begin(), capture.end(), "d2d3"), capture.end());
+    // Without a check there is nothing to interpose.
+    Strings quiet = Generated("4r2k/8/8/8/8/8/3PN3/R3K3 w Q - 0 1", &Position::GenerateEvasions);
+    for (const std::string& m : quiet) EXPECT_EQ(m.substr(0, 2), "e1") << m;
 }
 
 TEST(MoveGeneration, CastlingConditions) {
