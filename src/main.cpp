@@ -1,3 +1,7 @@
+#include "platform/crash_handler.h"
 #include "protocol/front_end.h"
 
-int main(int argc, char** argv) { return RunFrontEnd(argc, argv); }
+int main(int argc, char** argv) {
+    platform::InstallCrashHandler();
+    return RunFrontEnd(argc, argv);
+}

@@ -220,7 +220,8 @@ void SetFolder(const std::string& folder) {
 } // namespace
 
 std::string CrashDumpFolder() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return data;
+    // A relative folder is no valid setting, by the convention that defines the variable.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return data;
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share";
     return "";
 }

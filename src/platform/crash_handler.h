@@ -13,7 +13,8 @@ namespace platform {
 // Room for the whole path of a report, terminator included; longer paths are cut to fit.
 constexpr size_t CRASH_DUMP_PATH_SIZE = 1024;
 
-// $XDG_DATA_HOME, or $HOME/.local/share when that is unset or empty; empty when neither is known.
+// $XDG_DATA_HOME, or $HOME/.local/share when that is unset, empty or relative; empty when neither
+// is known.
 std::string CrashDumpFolder();
 
 // Writes folder + "/CrashDump__YYYYMMDD_HHMMSS.dmp" for the UTC time utcSeconds (seconds since

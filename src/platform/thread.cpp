@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/crash_handler.h"
+
 Thread::Thread(std::function<void()> body, size_t stackSize) {
     auto* owned = new std::function<void()>(std::move(body));
     pthread_attr_t attr;
@@ -37,6 +39,8 @@ bool Thread::Join() {
 }
 
 void* Thread::Run(void* arg) {
+    // A stack overflow in a search thread is reported too: the handler needs a stack of its own.
+    platform::AttachCrashStack();
     auto* body = static_cast<std::function<void()>*>(arg);
     (*body)();
     delete body;

@@ -1,0 +1,3 @@
+#include "fen_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::FuzzFen(data, size); }

@@ -1,0 +1,3 @@
+#include "uci_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::FuzzUci(data, size); }
