@@ -260,8 +260,13 @@ bool Position::ReadFen(const std::string& fen) {
         Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
     }
     if (CastlingRights & 15) {
+        // Black's squares count too when Black holds a right here: a black king castling from g8
+        // outside Chess960 mode would be written g8g8 and refused as a table move.
+        const bool blackNonStandard = (CastlingRights & 12) && (InitialKingSquare[BLACK] != E8 ||
+                                                               ((CastlingRights & 4) && CastlingRookSquare[2] != H8) ||
+                                                               ((CastlingRights & 8) && CastlingRookSquare[3] != A8));
         Store(Chess960Mode, Chess960Mode || InitialKingSquare[WHITE] != E1 || CastlingRookSquare[0] != H1 ||
-                                CastlingRookSquare[1] != A1);
+                                CastlingRookSquare[1] != A1 || blackNonStandard);
         static constexpr Square KING_TARGET[4] = {G1, C1, G8, C8};
         static constexpr Square ROOK_TARGET[4] = {F1, D1, F8, D8};
         for (int c = 0; c < 4; ++c) {

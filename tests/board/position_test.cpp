@@ -141,11 +141,22 @@ TEST(Position, CastlingLettersNameTheOutermostRook) {
     Position pos("r2r3k/p7/3p4/8/8/P6P/8/R2RK2R b KQq - 0 1");
     EXPECT_EQ(CastlingRookSquare[W0_0_0], A1);
     EXPECT_EQ(CastlingRookSquare[B0_0_0], A8);
-    EXPECT_FALSE(Chess960Mode);
+    EXPECT_TRUE(Chess960Mode); // a black king castling from h8
     pos.GenerateAll();
     int castlings = 0;
     for (int i = 0; i < pos.MoveCount - 1; ++i) castlings += TypeOfMove(pos.Moves[i].move) == CASTLING;
     EXPECT_EQ(castlings, 0); // the king on h8 has no castling; the d8 rook is not the castling rook
+    Chess960Mode = false;
+}
+
+TEST(Position, BlackChess960CastlingSwitchesChess960On) {
+    Chess960Mode = false;
+    Position pos("6kr/8/8/8/8/8/8/4K3 b k - 0 1");
+    EXPECT_TRUE(Chess960Mode);
+    EXPECT_TRUE(pos.IsPseudoLegal(CreateMove(G8, H8, CASTLING)));
+    Chess960Mode = false;
+    Position standard("r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1");
+    EXPECT_FALSE(Chess960Mode);
 }
 
 TEST(Position, StandardCastlingKeepsChess960Off) {
