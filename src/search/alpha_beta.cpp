@@ -9,6 +9,7 @@
 #include "eval/material_table.h"
 #include "eval/parameters.h"
 #include "search/lmr.h"
+#include "search/node_entry.h"
 #include "search/quiescence.h"
 #include "search/seams.h"
 #include "search/search.h"
@@ -54,24 +55,9 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     const bool pvNode = alpha + 1 < beta;
 
     if constexpr (Counts(V)) {
-        if (depth > 0) {
-            ++search.Nodes;
-            if ((search.Nodes & 16383) == 0 && !search.Stopping() &&
-                search.Timer.LimitReached(search.Nodes, search.Timer.Now()))
-                search.RequestStop();
-        }
+        if (depth > 0) CountNode(search);
     }
-    if (search.Stopping()) return 0;
-    if (ply >= SEARCH_PLY_LIMIT) return Evaluate(pos);
-
-    const int result = pos.Result != UNKNOWN ? pos.Result : pos.GetResult();
-    if (result == DRAW) return VALUE_DRAW;
-    if (result == MATE) return Value(ply - VALUE_MATE);
-
-    // Mate-distance pruning.
-    alpha = std::max(alpha, ply - VALUE_MATE);
-    beta = std::min(beta, VALUE_MATE - 1 - ply);
-    if (alpha >= beta) return Value(alpha);
+    if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
     if (depth < 1) return QSearch<V>(ctx, alpha, beta, pos, 0);
 

@@ -6,6 +6,7 @@
 #include "eval/evaluation.h"
 #include "eval/material_table.h"
 #include "eval/parameters.h"
+#include "search/node_entry.h"
 #include "search/search.h"
 
 namespace {
@@ -32,23 +33,11 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     const int ply = pos.Ply;
 
     if constexpr (Counts(V)) {
-        ++search.Nodes;
         ++search.QNodes;
         search.SelDepth = std::max(search.SelDepth, ply);
-        if ((search.Nodes & 16383) == 0 && !search.Stopping() &&
-            search.Timer.LimitReached(search.Nodes, search.Timer.Now()))
-            search.RequestStop();
+        CountNode(search);
     }
-    if (search.Stopping()) return 0;
-    if (ply >= SEARCH_PLY_LIMIT) return Evaluate(pos);
-
-    const int result = pos.Result != UNKNOWN ? pos.Result : pos.GetResult();
-    if (result == DRAW) return VALUE_DRAW;
-    if (result == MATE) return Value(ply - VALUE_MATE);
-
-    alpha = std::max(alpha, ply - VALUE_MATE);
-    beta = std::min(beta, VALUE_MATE - 1 - ply);
-    if (alpha >= beta) return Value(alpha);
+    if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
     const bool useTable = depth >= QS_TT_DEPTH;
     bool found = false;

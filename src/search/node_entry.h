@@ -1,0 +1,33 @@
+#pragma once
+// The first steps of every node of the alpha-beta and the quiescence search.
+
+#include <algorithm>
+
+#include "board/position.h"
+#include "eval/evaluation.h"
+#include "search/search.h"
+
+// Counts a node of the main thread and reads the clock every 16384 nodes; past a limit the search
+// stops.
+inline void CountNode(Search& search) {
+    ++search.Nodes;
+    if ((search.Nodes & 16383) == 0 && !search.Stopping() &&
+        search.Timer.LimitReached(search.Nodes, search.Timer.Now()))
+        search.RequestStop();
+}
+
+// A stopped search, the ply limit, a drawn or mated position, or a window that the mate distance
+// closes decide the node at once: true, with its value. Otherwise the window is narrowed to the
+// scores still possible at this ply.
+inline bool DecidedAtEntry(Search& search, Position& pos, int& alpha, int& beta, Value& value) {
+    const int ply = pos.Ply;
+    if (search.Stopping()) return value = 0, true;
+    if (ply >= SEARCH_PLY_LIMIT) return value = Evaluate(pos), true;
+    const int result = pos.Result != UNKNOWN ? pos.Result : pos.GetResult();
+    if (result == DRAW) return value = VALUE_DRAW, true;
+    if (result == MATE) return value = Value(ply - VALUE_MATE), true;
+    alpha = std::max(alpha, ply - VALUE_MATE);
+    beta = std::min(beta, VALUE_MATE - 1 - ply);
+    if (alpha >= beta) return value = Value(alpha), true;
+    return false;
+}
