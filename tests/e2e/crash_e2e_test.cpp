@@ -25,31 +25,17 @@
 
 extern char** environ;
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_files::ReadFile;
 
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        path = fs::temp_directory_path() /
-               ("ostravik_crash_e2e_" + std::to_string(getpid()) + "_" + std::to_string(++count));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-    const fs::path& Path() const { return path; }
-
-  private:
-    fs::path path;
-    static inline int count = 0;
+// A fresh empty folder, removed with its contents at the end of the test.
+struct TemporaryFolder : test_files::TemporaryFolder {
+    TemporaryFolder() : test_files::TemporaryFolder("ostravik_crash_e2e_") {}
 };
 
 std::vector<fs::path> FilesIn(const fs::path& folder) {

@@ -15,32 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test_files::ReadFile;
 
 // A fresh empty folder, removed with its contents at the end of the test.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        path = fs::temp_directory_path() /
-               ("ostravik_crash_" + std::to_string(getpid()) + "_" + std::to_string(++count));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TemporaryFolder() { fs::remove_all(path); }
-    const fs::path& Path() const { return path; }
-
-  private:
-    fs::path path;
-    static inline int count = 0;
+struct TemporaryFolder : test_files::TemporaryFolder {
+    TemporaryFolder() : test_files::TemporaryFolder("ostravik_crash_") {}
 };
 
 // Sets or unsets an environment variable for the test's duration.
