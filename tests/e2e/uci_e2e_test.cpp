@@ -362,6 +362,25 @@ TEST_F(UciSession, PonderHitTurnsThePonderSearchIntoTheRealOne) {
     EXPECT_NE(MoveOf(engine.Await("bestmove ", 10000)), "");
 }
 
+// Start, ponder, hit and stop in quick succession on four threads, the way a GUI's clicks and a fast
+// game race the search: every "go" gets exactly one legal "bestmove", and nothing comes after it.
+TEST_F(UciSession, ThreadedSearchCyclesAnswerEveryGoExactlyOnce) {
+    engine.Send("setoption name Threads value 4");
+    engine.Send("setoption name Ponder value true");
+    engine.Send("position startpos");
+    for (int cycle = 0; cycle < 24; ++cycle) {
+        const bool ponder = cycle % 2 == 1;
+        engine.Send(ponder ? "go ponder wtime 3000 btime 3000" : "go infinite");
+        engine.ReadFor(cycle % 4 * 15); // from right away to a few iterations in
+        engine.Send(ponder && cycle % 3 ? "ponderhit" : "stop");
+        if (ponder && cycle % 3) engine.Send("stop");
+        const Lines lines = engine.ReadUntil("bestmove ", 20000);
+        EXPECT_TRUE(START_MOVES.count(MoveOf(lines.back()))) << "cycle " << cycle << ": " << lines.back();
+        engine.Send("isready");
+        EXPECT_EQ(engine.ReadUntil("readyok").size(), 1u) << "cycle " << cycle;
+    }
+}
+
 TEST_F(UciSession, Chess960CastlingIsWrittenAsKingTakesRook) {
     engine.Send("setoption name UCI_Chess960 value true");
     engine.Send("position fen rk5r/8/8/8/8/8/8/RK4R1 w GAha - 0 1");
