@@ -4,14 +4,19 @@
 #   make run        build and start the engine on the console
 #   make test       build and run every test (the long runs included)
 #   make bench      run the engine's own benchmark
+#   make install    build, then install the engine and its manual page under $(DESTDIR)$(PREFIX)
 
 EXE ?= ostravik
 BUILD ?= build
 CMAKE_FLAGS ?=
 TEST_JOBS ?= 2
+PREFIX ?= /usr/local
+BINDIR ?= $(PREFIX)/bin
+MANDIR ?= $(PREFIX)/share/man
+INSTALL ?= install
 CMAKE_CXX := $(if $(filter command line environment,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX),)
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test bench install clean
 
 all: build
 	@mkdir -p $(dir $(abspath $(EXE)))
@@ -29,6 +34,12 @@ test: all
 
 bench: all
 	$(abspath $(EXE)) bench
+
+# Chess engines go to section 6 (games), as Debian packages them.
+install: build
+	$(INSTALL) -d "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man6"
+	$(INSTALL) -m 755 $(BUILD)/ostravik "$(DESTDIR)$(BINDIR)/ostravik"
+	$(INSTALL) -m 644 doc/ostravik.6 "$(DESTDIR)$(MANDIR)/man6/ostravik.6"
 
 clean:
 	rm -rf $(BUILD) ostravik

@@ -65,20 +65,6 @@ constexpr HelpLine HELP_LINES[] = {
     {"quit", "Exits the program"},
 };
 
-std::string HelpText() {
-    // The third line of the introduction is empty, and an empty line follows it.
-    std::string text = "Ostravik is a chess engine supporting both UCI and XBoard protocol. To play\n"
-                       "chess with it you need a GUI (like arena or winboard)\n"
-                       "\n"
-                       "\n";
-    for (const HelpLine& help : HELP_LINES) {
-        std::string command = help.Command;
-        command.resize(std::max<size_t>(command.size(), 20), ' ');
-        text += command + help.Description + "\n";
-    }
-    return text;
-}
-
 struct FrontEnd {
     Position position;
 };
@@ -188,9 +174,32 @@ bool Dispatch(FrontEnd& frontEnd, const std::string& line) {
 
 } // namespace
 
+std::string HelpText() {
+    // The third line of the introduction is empty, and an empty line follows it.
+    std::string text = "Ostravik is a chess engine supporting both UCI and XBoard protocol. To play\n"
+                       "chess with it you need a GUI (like arena or winboard)\n"
+                       "\n"
+                       "\n";
+    for (const HelpLine& help : HELP_LINES) {
+        std::string command = help.Command;
+        command.resize(std::max<size_t>(command.size(), 20), ' ');
+        text += command + help.Description + "\n";
+    }
+    return text;
+}
+
 int RunFrontEnd(int argc, char** argv) {
     bool tablesBuilt = false;
     const std::string_view argument = argc > 1 ? argv[1] : "";
+    // The Unix conventions, for users and packaging scripts: nothing is built and nothing read.
+    if (argument == "--help") {
+        WriteText(HelpText());
+        return 0;
+    }
+    if (argument == "--version") {
+        WriteLine(VersionText());
+        return 0;
+    }
     // Hidden developer switch, not in the help: faults on purpose to check the crash report.
     if (argument == "--crash-test") return CrashOnPurpose(argc > 2 ? argv[2] : "");
     if (argument == "bench") {

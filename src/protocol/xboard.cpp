@@ -223,7 +223,7 @@ void XBoard::PrintFeatures() {
     GameLock lock(Lock);
     WriteLine(
         std::string("feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 myname=") +
-        DQ + VersionText() + DQ + " variants=" + DQ + "normal,fischerrandom" + DQ +
+        DQ + VersionText() + DQ + " variants=" + DQ + "normal,fischerandom" + DQ +
         " colors=0 ics=1 name=1 include=1" + " memory=1 smp=1 name=1" + " egt = " + DQ + "syzygy" + DQ);
     WriteLine(std::string("feature option=") + DQ + "Clear Hash -button" + DQ);
     WriteLine(std::string("feature option=") + DQ + "MultiPV -spin " + std::to_string(Engine->MultiPV) +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/process.h"
@@ -154,6 +155,28 @@ TEST(FrontEnd, QuitEndsTheProgram) {
 
 TEST(FrontEnd, WindowsLineEndsAreAccepted) {
     EXPECT_EQ(Talk("perft 1\r\nversion\r\n").Text, "Perft:\t20\t" + START + "\n" + VERSION + "\n");
+}
+
+// The Unix switches print their text and exit before any table is built or any input is read: the
+// commands waiting on standard input produce nothing.
+TEST(FrontEnd, HelpAndVersionSwitchesAnswerAndExit) {
+    for (const auto& [argument, expected] :
+         {std::pair<std::string, std::string>{"--help", HELP},
+          std::pair<std::string, std::string>{"--version", VERSION + "\n"}}) {
+        const test_process::Outcome outcome = test_process::RunEngine("version\nhelp\nperft 1\n", argument);
+        EXPECT_EQ(outcome.Output, expected) << argument;
+        EXPECT_EQ(outcome.ExitStatus, 0) << argument;
+    }
+}
+
+// Only the exact switches: anything else as the first argument is ignored and the console starts.
+TEST(FrontEnd, NearMissesOfTheSwitchesStartTheConsole) {
+    for (const char* argument : {"-help", "--HELP", "--helpme", "-v", "--version=1", "help", "version"}) {
+        const Session session = Talk("version\n", argument);
+        EXPECT_EQ(session.Initializations, 1) << argument;
+        EXPECT_EQ(session.Text, VERSION + "\n") << argument;
+        EXPECT_EQ(session.ExitStatus, 0) << argument;
+    }
 }
 
 } // namespace

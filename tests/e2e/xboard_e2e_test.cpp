@@ -115,7 +115,7 @@ TEST(XBoardE2E, ProtoverGivesExactlyTheSevenFeatureLines) {
     const Lines lines = engine.ReadUntil("feature done=1");
     const Lines expected = {
         "feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 "
-        "myname=\"Ostravik 5.00\" variants=\"normal,fischerrandom\" colors=0 ics=1 name=1 include=1 "
+        "myname=\"Ostravik 5.00\" variants=\"normal,fischerandom\" colors=0 ics=1 name=1 include=1 "
         "memory=1 smp=1 name=1 egt = \"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",

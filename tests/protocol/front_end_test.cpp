@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 namespace {
 
@@ -40,6 +41,25 @@ TEST(VersionText, NamesTheEngineAndTheCountingBuild) {
 #else
     EXPECT_EQ(VersionText(), "Ostravik 5.00 (No Popcount)");
 #endif
+}
+
+// The Unix switches answer without a console session: the same texts as the commands "help" and
+// "version", and a zero exit status.
+TEST(RunFrontEnd, HelpAndVersionSwitchesPrintTheirTextAndSucceed) {
+    struct SwitchCase {
+        const char* Argument;
+        std::string Expected;
+    };
+    const SwitchCase cases[] = {{"--help", HelpText()}, {"--version", VersionText() + "\n"}};
+    for (const SwitchCase& c : cases) {
+        char program[] = "ostravik";
+        std::string argument = c.Argument;
+        char* argv[] = {program, argument.data(), nullptr};
+        testing::internal::CaptureStdout();
+        const int status = RunFrontEnd(2, argv);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.Expected) << c.Argument;
+        EXPECT_EQ(status, 0) << c.Argument;
+    }
 }
 
 } // namespace

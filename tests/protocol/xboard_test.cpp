@@ -82,7 +82,7 @@ TEST_F(XBoardTest, ProtoverAnnouncesTheSevenFeatureLines) {
     Send("protover 2");
     const std::vector<std::string> expected = {
         "feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 "
-        "myname=\"Ostravik 5.00\" variants=\"normal,fischerrandom\" colors=0 ics=1 name=1 include=1 "
+        "myname=\"Ostravik 5.00\" variants=\"normal,fischerandom\" colors=0 ics=1 name=1 include=1 "
         "memory=1 smp=1 name=1 egt = \"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",
@@ -178,7 +178,7 @@ TEST_F(XBoardTest, VariantSwitchesChess960) {
     EXPECT_TRUE(Chess960Mode);
     Send("variant normal");
     EXPECT_FALSE(Chess960Mode);
-    Send("variant fischerrandom"); // the spelling of the feature line
+    Send("variant fischerrandom"); // the common misspelling is taken as well
     EXPECT_TRUE(Chess960Mode);
     Send("variant");
     EXPECT_FALSE(Chess960Mode);
