@@ -141,13 +141,21 @@ struct Outcome {
     time_t started, ended;
 };
 
+// The second of the real-time clock the report is named after (time() reads a coarser clock that
+// can still show the previous second).
+time_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 Outcome CrashTest(const std::string& kind, const std::map<std::string, std::optional<std::string>>& env) {
     Outcome outcome{};
-    outcome.started = time(nullptr);
+    outcome.started = Now();
     Engine engine({"--crash-test", kind}, env);
     outcome.pid = engine.Pid();
     outcome.signal = engine.Wait();
-    outcome.ended = time(nullptr);
+    outcome.ended = Now();
     outcome.output = engine.Output();
     outcome.errors = engine.Errors();
     return outcome;
