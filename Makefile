@@ -4,6 +4,7 @@
 #   make run        build and start the engine on the console
 #   make test       build and run every test (the long runs included)
 #   make bench      run the engine's own benchmark
+#   make pgo        profile-guided Release engine (profiled on a short bench) as $(EXE)
 #   make install    build, then install the engine and its manual page under $(DESTDIR)$(PREFIX)
 
 EXE ?= ostravik
@@ -16,7 +17,9 @@ MANDIR ?= $(PREFIX)/share/man
 INSTALL ?= install
 CMAKE_CXX := $(if $(filter command line environment,$(origin CXX)),-DCMAKE_CXX_COMPILER=$(CXX),)
 
-.PHONY: all build run test bench install clean
+PGO_BUILD ?= $(BUILD)-pgo
+
+.PHONY: all build run test bench pgo install clean
 
 all: build
 	@mkdir -p $(dir $(abspath $(EXE)))
@@ -35,6 +38,17 @@ test: all
 bench: all
 	$(abspath $(EXE)) bench
 
+pgo:
+	rm -rf $(PGO_BUILD)
+	cmake -S . -B $(PGO_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	    -DOSTRAVIK_PROFILE=generate $(CMAKE_CXX) $(CMAKE_FLAGS)
+	cmake --build $(PGO_BUILD) --target ostravik
+	cd $(PGO_BUILD) && ./ostravik bench 8 >/dev/null
+	cmake -S . -B $(PGO_BUILD) -DOSTRAVIK_PROFILE=use
+	cmake --build $(PGO_BUILD) --target ostravik
+	@mkdir -p $(dir $(abspath $(EXE)))
+	cp $(PGO_BUILD)/ostravik $(EXE)
+
 # Chess engines go to section 6 (games), as Debian packages them.
 install: build
 	$(INSTALL) -d "$(DESTDIR)$(BINDIR)" "$(DESTDIR)$(MANDIR)/man6"
@@ -42,4 +56,4 @@ install: build
 	$(INSTALL) -m 644 doc/ostravik.6 "$(DESTDIR)$(MANDIR)/man6/ostravik.6"
 
 clean:
-	rm -rf $(BUILD) ostravik
+	rm -rf $(BUILD) $(PGO_BUILD) ostravik
