@@ -1,14 +1,19 @@
 // Time from starting the engine process to its "uciok", as a GUI sees it (GUIs give an engine a few
 // seconds for the handshake). The engine is the ostravik binary beside this benchmark program.
+// Every repetition is one start; the aggregates give the minimum, median and maximum of the starts,
+// and the counter init_ms the first "Initialization Time" the engine reported (whole milliseconds).
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -16,11 +21,16 @@ std::string EngineBinary() {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ostravik").string();
 }
 
-// Starts the engine, sends "uci" and waits for "uciok"; returns the seconds that took, or a
-// negative value when the engine could not be started or never answered.
-double StartToUciok(const std::string& binary) {
+struct Start {
+    double seconds = -1; // to "uciok"; negative when the engine could not be started or never answered
+    double initializationMs = -1;
+};
+
+// Starts the engine, sends "uci" and waits for "uciok".
+Start StartToUciok(const std::string& binary) {
+    Start result;
     int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return -1;
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return result;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -33,7 +43,6 @@ double StartToUciok(const std::string& binary) {
     close(toChild[0]);
     close(fromChild[1]);
     const char command[] = "uci\n";
-    double seconds = -1;
     if (write(toChild[1], command, sizeof command - 1) == ssize_t(sizeof command - 1)) {
         std::string text;
         char chunk[4096];
@@ -44,7 +53,10 @@ double StartToUciok(const std::string& binary) {
             text.append(chunk, size_t(n));
         }
         if (text.find("uciok\n") != std::string::npos)
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string label = "Initialization Time: ";
+        if (const size_t at = text.find(label); at != std::string::npos)
+            result.initializationMs = std::atof(text.c_str() + at + label.size());
     }
     const char quit[] = "quit\n";
     if (write(toChild[1], quit, sizeof quit - 1) < 0) {
@@ -53,20 +65,32 @@ double StartToUciok(const std::string& binary) {
     close(toChild[1]);
     close(fromChild[0]);
     waitpid(pid, nullptr, 0);
-    return seconds;
+    return result;
 }
 
 void BM_StartToUciok(benchmark::State& state) {
     const std::string binary = EngineBinary();
     for (auto _ : state) {
-        const double seconds = StartToUciok(binary);
-        if (seconds < 0) {
+        const Start start = StartToUciok(binary);
+        if (start.seconds < 0) {
             state.SkipWithError(("no uciok from " + binary).c_str());
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(start.seconds);
+        state.counters["init_ms"] = start.initializationMs;
     }
 }
-BENCHMARK(BM_StartToUciok)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_StartToUciok)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ComputeStatistics("min", Minimum)
+    ->ComputeStatistics("max", Maximum)
+    ->ReportAggregatesOnly();
 
 } // namespace

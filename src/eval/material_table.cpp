@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "board/bitboards.h"
@@ -10,7 +11,8 @@
 #include "eval/evaluation.h"
 #include "eval/parameters.h"
 
-MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE];
+// constinit: zero pages until the first build, rather than zeroed by a loop at process start.
+constinit MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE];
 
 namespace {
 
@@ -22,6 +24,34 @@ thread_local MaterialEntry FallbackMaterialEntry[FALLBACK_RING];
 
 int TablebaseMen = 0;
 std::vector<int> Replacements;
+
+// Everything the table is built from. A build from the same inputs as the one before would write the
+// same table again, and is skipped: the start-up tables are built again before many front-end
+// commands.
+struct BuildInputs {
+    Eval pieceValues[5]; // queen .. pawn
+    Eval bishopPair, bishopPairPawnFactor, bishopPairNoMinors;
+    Eval exchangePawnFactor, exchangeMajorFactor;
+    Eval queenVsRookKnight, queenVsRookBishop;
+    int tablebaseMen;
+
+    bool operator==(const BuildInputs&) const = default;
+};
+
+BuildInputs CurrentInputs() {
+    const EvalParameters& P = Parameters;
+    return {{P.PIECEVAL[QUEEN], P.PIECEVAL[ROOK], P.PIECEVAL[BISHOP], P.PIECEVAL[KNIGHT], P.PIECEVAL[PAWN]},
+            P.BISHOP_PAIR,
+            P.BISHOP_PAIR_PAWN_FACTOR,
+            P.BISHOP_PAIR_NO_MINORS,
+            P.EXCHANGE_PAWN_FACTOR,
+            P.EXCHANGE_MAJOR_FACTOR,
+            P.QUEEN_VS_ROOK_KNIGHT,
+            P.QUEEN_VS_ROOK_BISHOP,
+            TablebaseMen};
+}
+
+std::optional<BuildInputs> LastBuild;
 
 // Piece counts in the order of the key factors: white queens, black queens, white rooks, black
 // rooks, ... white pawns, black pawns; index 2 * type + colour, as a Piece.
@@ -65,29 +95,23 @@ uint8_t StrongestKind(int q, int r, int b, int n, int p) {
     return p ? STRONGEST_PAWNS : STRONGEST_BARE_KING;
 }
 
-// The monotonic step visits the configurations in loop order: white queens vary slowest, black
-// pawns fastest. The dense index of a configuration counts them in that order.
+// The table is built in an order of its own: black pawns vary slowest, then white pawns, then the
+// pieces as in the loop order (white queens slowest, black knights fastest). The pawns carry the
+// large key factors, so in this order the entries written lie in a window of some 150 KB that moves
+// through the 5.7 MB table, rather than all over it. The monotonic step gives the same result in
+// this order as in loop order, pass by pass, as each configuration is compared only with
+// configurations that have fewer of one kind, and those come earlier in both orders. The dense
+// index counts the configurations in this order.
 constexpr int LIMIT[10] = {1, 1, 2, 2, 2, 2, 2, 2, 8, 8};
-constexpr int CONFIGURATIONS = 2 * 2 * 3 * 3 * 3 * 3 * 3 * 3 * 9 * 9;
-constexpr int STRIDE[10] = {CONFIGURATIONS / 2,
-                            CONFIGURATIONS / 4,
-                            CONFIGURATIONS / 12,
-                            CONFIGURATIONS / 36,
-                            CONFIGURATIONS / 108,
-                            CONFIGURATIONS / 324,
-                            CONFIGURATIONS / 972,
-                            CONFIGURATIONS / 2916,
-                            9,
-                            1};
-
-// Steps to the next configuration in loop order; false after the last one.
-bool Advance(Material& m) {
-    int i = 9;
-    while (i >= 0 && m.count[i] == LIMIT[i]) m.count[i--] = 0;
-    if (i < 0) return false;
-    ++m.count[i];
-    return true;
-}
+constexpr int PIECE_COMBINATIONS = 2 * 2 * 3 * 3 * 3 * 3 * 3 * 3;
+constexpr int CONFIGURATIONS = PIECE_COMBINATIONS * 9 * 9;
+// By count index (as in Material); the pieces' strides follow the loop order.
+constexpr int STRIDE[10] = {
+    PIECE_COMBINATIONS / 2,   PIECE_COMBINATIONS / 4,   PIECE_COMBINATIONS / 12,  PIECE_COMBINATIONS / 36,
+    PIECE_COMBINATIONS / 108, PIECE_COMBINATIONS / 324, PIECE_COMBINATIONS / 972, 1,
+    PIECE_COMBINATIONS,       9 * PIECE_COMBINATIONS};
+// Count indices from the slowest to the fastest varying.
+constexpr int BUILD_ORDER[10] = {2 * PAWN + 1, 2 * PAWN, 0, 1, 2, 3, 4, 5, 6, 7};
 
 int IndexOf(const Material& m) {
     int index = 0;
@@ -97,15 +121,14 @@ int IndexOf(const Material& m) {
 
 Material FromIndex(int index) {
     Material m{};
-    for (int i = 0; i < 10; ++i) {
+    for (int i : BUILD_ORDER) {
         m.count[i] = index / STRIDE[i];
         index %= STRIDE[i];
     }
     return m;
 }
 
-// The scores again, densely in loop order: the monotonic step reads them there, as the 5.7 MB
-// table itself would miss the cache at nearly every look-up.
+// The scores again, densely in build order: the monotonic step reads them there.
 Eval Scores[CONFIGURATIONS];
 
 void SetScore(const Material& m, Eval score) {
@@ -113,46 +136,87 @@ void SetScore(const Material& m, Eval score) {
     Scores[IndexOf(m)] = score;
 }
 
-MaterialEntry ComputeEntry(const Material& m) {
+// What an entry takes from its pieces (queens, rooks, bishops and knights) alone, worked out once
+// per piece combination; ComputeEntry adds the pawns.
+struct PieceTerms {
+    uint32_t key;   // of the combination without pawns
+    Eval score;     // piece values, the bishop pair's bonus without minor pieces, queen against pieces
+    int knights;    // knight difference: 2 per pawn on the board above eight each
+    int bishopPair; // 1: White has the pair, -1: Black has it, 0: neither or both
+    int exchange;   // rook difference when the exchange term applies, else 0
+    int majors;     // queens and rooks of both sides
+    int men;        // pieces and kings
+    uint16_t phase;
+    uint8_t flags;                // MAT_BISHOPS_ONLY, MAT_WHITE_NO_PIECES, MAT_BLACK_NO_PIECES
+    uint8_t whiteKind, blackKind; // strongest piece kind, where the side has a piece
+    bool whitePieces, blackPieces;
+    bool whiteLoneBishop, blackLoneBishop; // one bishop and no other piece
+    bool minorEach;                        // no queens and rooks, one minor piece each
+};
+
+PieceTerms ComputePieceTerms(const Material& m) {
     const EvalParameters& P = Parameters;
     const int wq = m.White(QUEEN), bq = m.Black(QUEEN), wr = m.White(ROOK), br = m.Black(ROOK);
     const int wb = m.White(BISHOP), bb = m.Black(BISHOP), wn = m.White(KNIGHT), bn = m.Black(KNIGHT);
-    const int wp = m.White(PAWN), bp = m.Black(PAWN);
     const int dQ = wq - bq, dR = wr - br, dB = wb - bb, dN = wn - bn;
-    MaterialEntry e{};
-    e.flags = 0;
+    PieceTerms t{};
+    t.key = m.Key();
 
     const int pieceMaterial = 4 * (wq + bq) + 2 * (wr + br) + wb + bb + wn + bn;
-    e.phase = uint16_t((6156 - 256 * pieceMaterial) / 24);
+    t.phase = uint16_t((6156 - 256 * pieceMaterial) / 24);
 
-    Eval score = EVAL_ZERO;
-    for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT, PAWN}) score += P.PIECEVAL[t] * m.Difference(t);
-    score += Eval(2 * dN * (wp + bp - 8));
+    for (PieceType type : {QUEEN, ROOK, BISHOP, KNIGHT}) t.score += P.PIECEVAL[type] * m.Difference(type);
+    t.knights = dN;
 
     if ((wb == 2 || bb == 2) && wb != bb) {
-        const Eval pair = P.BISHOP_PAIR + P.BISHOP_PAIR_PAWN_FACTOR * (9 - wp - bp);
         if (wb == 2) {
-            score += pair;
-            if (bn == 0 && bb == 0) score += P.BISHOP_PAIR_NO_MINORS;
+            t.bishopPair = 1;
+            if (bn == 0 && bb == 0) t.score += P.BISHOP_PAIR_NO_MINORS;
         } else {
-            score -= pair;
-            if (wn == 0 && wb == 0) score -= P.BISHOP_PAIR_NO_MINORS;
+            t.bishopPair = -1;
+            if (wn == 0 && wb == 0) t.score -= P.BISHOP_PAIR_NO_MINORS;
         }
     }
-    if (wb == 1 && bb == 1 && wn == 0 && bn == 0 && wq == 0 && bq == 0) e.flags |= MAT_BISHOPS_ONLY;
+    if (wb == 1 && bb == 1 && wn == 0 && bn == 0 && wq == 0 && bq == 0) t.flags |= MAT_BISHOPS_ONLY;
 
-    if (dR != 0 && dR + dB + dN == 0)
+    if (dR != 0 && dR + dB + dN == 0) t.exchange = dR;
+    t.majors = wq + bq + wr + br;
+
+    if (dQ == 1 && dR == -1 && dB == 0 && dN == -1) t.score += P.QUEEN_VS_ROOK_KNIGHT;
+    if (dQ == -1 && dR == 1 && dB == 0 && dN == 1) t.score -= P.QUEEN_VS_ROOK_KNIGHT;
+    if (dQ == 1 && dR == -1 && dB == -1 && dN == 0) t.score += P.QUEEN_VS_ROOK_BISHOP;
+    if (dQ == -1 && dR == 1 && dB == 1 && dN == 0) t.score -= P.QUEEN_VS_ROOK_BISHOP;
+
+    t.whitePieces = wq + wr + wb + wn > 0;
+    t.blackPieces = bq + br + bb + bn > 0;
+    t.whiteKind = StrongestKind(wq, wr, wb, wn, 0);
+    t.blackKind = StrongestKind(bq, br, bb, bn, 0);
+    t.whiteLoneBishop = wb == 1 && wq + wr + wn == 0;
+    t.blackLoneBishop = bb == 1 && bq + br + bn == 0;
+    t.minorEach = wq + bq + wr + br == 0 && wb + wn == 1 && bb + bn == 1;
+    t.men = wq + bq + wr + br + wb + bb + wn + bn + 2;
+    if (!t.whitePieces) t.flags |= MAT_WHITE_NO_PIECES;
+    if (!t.blackPieces) t.flags |= MAT_BLACK_NO_PIECES;
+    return t;
+}
+
+// Writes every field of the entry in place (an entry put together elsewhere and copied in whole
+// made the build slower: its fields are written narrow and read back wide). The score terms are
+// added in another order than the one of the definition, which gives the same sums, as the score
+// arithmetic wraps around in 16 bits.
+void ComputeEntry(const PieceTerms& t, int wp, int bp, MaterialEntry& e) {
+    const EvalParameters& P = Parameters;
+    const int pawns = wp + bp;
+    e.phase = t.phase;
+
+    Eval score = t.score + P.PIECEVAL[PAWN] * (wp - bp) + Eval(2 * t.knights * (pawns - 8));
+    if (t.bishopPair != 0) score += (P.BISHOP_PAIR + P.BISHOP_PAIR_PAWN_FACTOR * (9 - pawns)) * t.bishopPair;
+    if (t.exchange != 0)
         score +=
-            (P.EXCHANGE_PAWN_FACTOR * (8 - wp - bp) + P.EXCHANGE_MAJOR_FACTOR * (3 - wq - bq - wr - br)) * dR;
+            (P.EXCHANGE_PAWN_FACTOR * (8 - pawns) + P.EXCHANGE_MAJOR_FACTOR * (3 - t.majors)) * t.exchange;
 
-    if (dQ == 1 && dR == -1 && dB == 0 && dN == -1) score += P.QUEEN_VS_ROOK_KNIGHT;
-    if (dQ == -1 && dR == 1 && dB == 0 && dN == 1) score -= P.QUEEN_VS_ROOK_KNIGHT;
-    if (dQ == 1 && dR == -1 && dB == -1 && dN == 0) score += P.QUEEN_VS_ROOK_BISHOP;
-    if (dQ == -1 && dR == 1 && dB == 1 && dN == 0) score -= P.QUEEN_VS_ROOK_BISHOP;
-
-    const bool whitePieces = wq + wr + wb + wn > 0, blackPieces = bq + br + bb + bn > 0;
-    const bool whiteAnything = whitePieces || wp > 0, blackAnything = blackPieces || bp > 0;
-    if (!whitePieces && !blackPieces)
+    const bool whiteAnything = t.whitePieces || wp > 0, blackAnything = t.blackPieces || bp > 0;
+    if (!t.whitePieces && !t.blackPieces)
         e.evaluate = &EvaluatePawnEnding;
     else if (!whiteAnything)
         e.evaluate = &EvaluateKXK<BLACK>;
@@ -160,30 +224,24 @@ MaterialEntry ComputeEntry(const Material& m) {
         e.evaluate = &EvaluateKXK<WHITE>;
     else
         e.evaluate = &EvaluateStandard;
-    const uint8_t whiteKind = StrongestKind(wq, wr, wb, wn, wp),
-                  blackKind = StrongestKind(bq, br, bb, bn, bp);
+    const uint8_t whiteKind = t.whitePieces ? t.whiteKind : StrongestKind(0, 0, 0, 0, wp);
+    const uint8_t blackKind = t.blackPieces ? t.blackKind : StrongestKind(0, 0, 0, 0, bp);
     e.strongest = uint8_t(whiteKind | blackKind << 4);
 
     if (e.evaluate == &EvaluateStandard) {
-        const bool whiteBishopPawn = wb == 1 && wp == 1 && wq + wr + wn == 0;
-        const bool blackBishopPawn = bb == 1 && bp == 1 && bq + br + bn == 0;
-        if (whiteBishopPawn && blackKind != STRONGEST_BARE_KING)
+        if (t.whiteLoneBishop && wp == 1 && blackKind != STRONGEST_BARE_KING)
             e.evaluate = &EvaluateKBPX<WHITE>;
-        else if (blackBishopPawn && whiteKind != STRONGEST_BARE_KING)
+        else if (t.blackLoneBishop && bp == 1 && whiteKind != STRONGEST_BARE_KING)
             e.evaluate = &EvaluateKBPX<BLACK>;
     }
 
     // One minor piece each and nearly no pawns: the pawn up rarely wins.
-    if (wq + bq + wr + br == 0 && wb + wn == 1 && bb + bn == 1 && std::abs(wp - bp) == 1 && wp + bp < 5)
+    if (t.minorEach && std::abs(wp - bp) == 1 && pawns < 5)
         score.eg = Value(score.eg / (4 - std::max(wp, bp)));
 
-    const int men = wq + bq + wr + br + wb + bb + wn + bn + wp + bp + 2;
-    if (TablebaseMen > 0 && men <= TablebaseMen) e.flags |= MAT_TABLEBASE;
-    if (!whitePieces) e.flags |= MAT_WHITE_NO_PIECES;
-    if (!blackPieces) e.flags |= MAT_BLACK_NO_PIECES;
-
+    e.flags = t.flags;
+    if (TablebaseMen > 0 && t.men + pawns <= TablebaseMen) e.flags |= MAT_TABLEBASE;
     e.score = score;
-    return e;
 }
 
 MaterialEntry& EntryOf(const char* configuration) { return MaterialTable[Parse(configuration).Key()]; }
@@ -242,72 +300,121 @@ void ApplyOverrides() {
     SetEvaluator(Parse("KQvKRP"), &EvaluateKQKRP<WHITE>, &EvaluateKQKRP<BLACK>);
 }
 
-// One comparison of the monotonic step: with the configuration `offset` places earlier in loop
-// order, which has fewer of one side's extra pieces of a type. That side is better off with the
+// One comparison of the monotonic step: with the configuration `offset` places earlier in build
+// order, which has fewer of one side's extra pieces of a kind. That side is better off with the
 // extra pieces, so the score is replaced by the other one if the other has a higher endgame score
 // for White's pieces, a lower one for Black's.
 struct Comparison {
     int offset;
-    bool white;
+    int sign; // 1 for White's extra pieces, -1 for Black's
 };
 
 inline void Compare(Eval& score, int index, Comparison c, std::vector<int>& replaced) {
     const Eval other = Scores[index - c.offset];
-    if (c.white ? score.eg < other.eg : score.eg > other.eg) {
+    if (c.sign * (other.eg - score.eg) > 0) {
         score = other;
         replaced.push_back(index);
     }
 }
 
-// One pass of the monotonic step over Scores in loop order; appends the indices of the replaced
-// scores. Per configuration the types are taken Q, R, B, N, P and for each the configurations with
-// 0, 1, ... of the side's extra pieces. The configurations come in blocks of 81 that differ only in
-// their pawns, so the comparisons for the pieces are set up once per block.
-int MonotonicPass(std::vector<int>& replaced) {
+// The comparisons for one kind: with each configuration that has 0, 1, ... of the side's extra
+// pieces of that kind.
+void AddComparisons(std::vector<Comparison>& list, const Material& m, PieceType t) {
+    const int white = m.White(t), black = m.Black(t);
+    for (int i = 0; i < white - black; ++i) list.push_back({(white - i) * STRIDE[2 * t], 1});
+    for (int i = 0; i < black - white; ++i) list.push_back({(black - i) * STRIDE[2 * t + 1], -1});
+}
+
+// Configurations whose score the last pass replaced.
+bool ReplacedInLastPass[CONFIGURATIONS];
+
+// One pass of the monotonic step over Scores in build order; appends the indices of the replaced
+// scores. Per configuration the kinds are taken Q, R, B, N, P. The pieces' comparisons depend only
+// on the piece combination and the pawns' only on the pawn counts, so both are set up apart.
+//
+// A configuration that the pass before left alone, and whose comparisons find the scores it found
+// then, is left alone again. So after the first pass a pass looks only at the configurations that
+// the pass before replaced, until it replaces one itself, and then at all that follow.
+int MonotonicPass(bool first, std::vector<int>& replaced) {
     const size_t before = replaced.size();
-    Material m{};
-    for (int block = 0; block < CONFIGURATIONS; block += 81) {
-        Comparison pieces[8];
-        int count = 0;
-        for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT}) {
-            const int w = m.White(t), b = m.Black(t);
-            for (int i = 0; i < w - b; ++i) pieces[count++] = {(w - i) * STRIDE[2 * t], true};
-            for (int i = 0; i < b - w; ++i) pieces[count++] = {(b - i) * STRIDE[2 * t + 1], false};
+    static std::vector<Comparison> pieceComparisons;
+    static int firstComparison[PIECE_COMBINATIONS + 1];
+    if (pieceComparisons.empty()) {
+        for (int p = 0; p < PIECE_COMBINATIONS; ++p) {
+            firstComparison[p] = int(pieceComparisons.size());
+            for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT})
+                AddComparisons(pieceComparisons, FromIndex(p), t);
         }
-        for (int wp = 0; wp <= 8; ++wp)
-            for (int bp = 0; bp <= 8; ++bp) {
-                const int index = block + wp * STRIDE[2 * PAWN] + bp;
-                Eval& score = Scores[index];
-                for (int k = 0; k < count; ++k) Compare(score, index, pieces[k], replaced);
-                for (int i = 0; i < wp - bp; ++i)
-                    Compare(score, index, {(wp - i) * STRIDE[2 * PAWN], true}, replaced);
-                for (int i = 0; i < bp - wp; ++i) Compare(score, index, {bp - i, false}, replaced);
-            }
-        // Next block: step the piece counts, pawns left at zero.
-        for (int i = 2 * PAWN - 1; i >= 0 && ++m.count[i] > LIMIT[i]; --i) m.count[i] = 0;
+        firstComparison[PIECE_COMBINATIONS] = int(pieceComparisons.size());
     }
+    bool lookAtAll = first;
+    std::vector<Comparison> pawnComparisons;
+    for (int bp = 0; bp <= 8; ++bp)
+        for (int wp = 0; wp <= 8; ++wp) {
+            Material pawns{};
+            pawns.count[2 * PAWN] = wp, pawns.count[2 * PAWN + 1] = bp;
+            pawnComparisons.clear();
+            AddComparisons(pawnComparisons, pawns, PAWN);
+            const int block = IndexOf(pawns);
+            for (int p = 0; p < PIECE_COMBINATIONS; ++p) {
+                const int index = block + p;
+                bool& replacedThere = ReplacedInLastPass[index];
+                if (!lookAtAll && !replacedThere) continue;
+                replacedThere = false;
+                const size_t count = replaced.size();
+                Eval& score = Scores[index];
+                for (int k = firstComparison[p]; k < firstComparison[p + 1]; ++k)
+                    Compare(score, index, pieceComparisons[k], replaced);
+                for (const Comparison& c : pawnComparisons) Compare(score, index, c, replaced);
+                if (replaced.size() > count) replacedThere = lookAtAll = true;
+            }
+        }
     return int(replaced.size() - before);
 }
 
 } // namespace
 
 void BuildMaterialTable() {
-    InitializeBitbases();
-    for (MaterialEntry& e : MaterialTable) e = {Eval(VALUE_UNKNOWN, VALUE_UNKNOWN), 128, nullptr, 0, 0};
-    Material m{};
+    const BuildInputs inputs = CurrentInputs();
+    if (LastBuild == inputs) return;
+    std::vector<PieceTerms> pieces(PIECE_COMBINATIONS);
+    for (int p = 0; p < PIECE_COMBINATIONS; ++p) pieces[p] = ComputePieceTerms(FromIndex(p));
+
+    // Indices that no configuration reaches keep the fill. Each block of configurations with the same
+    // pawns is filled just before it is computed, from the end of the previous block's keys to its own
+    // highest key, so that its entries find their cache lines present.
+    uint32_t filled = 0;
+    const auto fillTo = [&filled](uint32_t end) {
+        for (; filled < end; ++filled)
+            MaterialTable[filled] = {Eval(VALUE_UNKNOWN, VALUE_UNKNOWN), 128, nullptr, 0, 0};
+    };
     int index = 0;
-    do {
-        const MaterialEntry entry = ComputeEntry(m);
-        MaterialTable[m.Key()] = entry;
-        Scores[index++] = entry.score;
-    } while (Advance(m));
+    for (int bp = 0; bp <= 8; ++bp)
+        for (int wp = 0; wp <= 8; ++wp) {
+            // The highest key of the block: all pieces but Black's rooks, bishops and knights, whose
+            // key factors are negative.
+            fillTo(MaterialKeyOf(1, 1, 2, 0, 2, 0, 2, 0, wp, bp) + 1);
+            // The pawns' share of the key.
+            const uint32_t pawnKey =
+                MaterialKeyOf(0, 0, 0, 0, 0, 0, 0, 0, wp, bp) - MaterialKeyOf(0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            for (const PieceTerms& t : pieces) {
+                MaterialEntry& entry = MaterialTable[t.key + pawnKey];
+                ComputeEntry(t, wp, bp, entry);
+                Scores[index++] = entry.score;
+            }
+        }
+    fillTo(MATERIAL_TABLE_SIZE);
     ApplyOverrides();
 
     std::vector<int> replaced;
     Replacements.clear();
-    do Replacements.push_back(MonotonicPass(replaced));
+    std::fill_n(ReplacedInLastPass, CONFIGURATIONS, false);
+    do Replacements.push_back(MonotonicPass(Replacements.empty(), replaced));
     while (Replacements.back() > 0);
     for (int i : replaced) MaterialTable[FromIndex(i).Key()].score = Scores[i];
+    LastBuild = inputs;
+    // Only now: the generator's thread slowed the first build down by half.
+    InitializeBitbases();
 }
 
 MaterialEntry* GetMaterialEntry(uint32_t key) {

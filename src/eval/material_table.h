@@ -36,8 +36,10 @@ static_assert(sizeof(MaterialEntry) == 24);
 // that no configuration reaches hold VALUE_UNKNOWN scores and no evaluator. Read-only while a search runs.
 extern MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE];
 
-// Rebuilds the whole material table from the current parameters and tablebase size. The first call
-// also generates the endgame bitbases, from the board tables, which must be built by then.
+// Rebuilds the whole material table from the current parameters and tablebase size; returns at once
+// when neither changed since the last build, which left the table as a new build would. The first
+// build then starts generating the endgame bitbases, from the board tables, which must be built by
+// then.
 void BuildMaterialTable();
 
 // Scores replaced by each pass of the last build's final step, which makes the endgame scores

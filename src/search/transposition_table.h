@@ -125,6 +125,7 @@ class TranspositionTable {
 
     TTCluster* table = nullptr;
     void* block = nullptr; // owned allocation holding table; null for the built-in fallback
+    size_t blockBytes = 0;
     uint64_t mask = 0;
     int64_t sizeMB = NO_SIZE;
     uint8_t generation = 0;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "board/position.h"
@@ -239,10 +240,9 @@ uint32_t KeyOf(const int (&c)[10]) {
     return MaterialKeyOf(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
 }
 
-TEST_F(MaterialTableTest, EndgameScoresAreMonotonicInMaterial) {
-    // With the default parameters the first pass replaces 86 scores and the second none.
-    EXPECT_EQ(MonotonicReplacements(), (std::vector<int>{86, 0}));
-    // Fewer of a side's extra pieces never look better for that side.
+// Configurations whose endgame score looks better for a side with fewer of its extra pieces of a
+// kind (the first few are reported).
+int MonotonicViolations() {
     int violations = 0, configurations = 0;
     ForEachConfiguration([&](const int(&c)[10]) {
         ++configurations;
@@ -259,8 +259,61 @@ TEST_F(MaterialTableTest, EndgameScoresAreMonotonicInMaterial) {
             }
         }
     });
-    EXPECT_EQ(violations, 0);
     EXPECT_EQ(configurations, 236196);
+    return violations;
+}
+
+TEST_F(MaterialTableTest, EndgameScoresAreMonotonicInMaterial) {
+    // With the default parameters the first pass replaces 86 scores and the second none.
+    EXPECT_EQ(MonotonicReplacements(), (std::vector<int>{86, 0}));
+    EXPECT_EQ(MonotonicViolations(), 0);
+}
+
+TEST_F(MaterialTableTest, MonotonicStepRepairsScoresThatFallWithMaterial) {
+    // A knight worth less than nothing in the endgame, and pawns that lose the exchange's worth:
+    // a great many scores fall with added material before the step.
+    Parameters.PIECEVAL[KNIGHT].eg = -300;
+    Parameters.EXCHANGE_PAWN_FACTOR = Eval(0, -40);
+    BuildMaterialTable();
+    const std::vector<int>& replaced = MonotonicReplacements();
+    ASSERT_GE(replaced.size(), 2u);
+    EXPECT_GT(replaced.front(), 10000);
+    EXPECT_EQ(replaced.back(), 0);
+    EXPECT_EQ(MonotonicViolations(), 0);
+}
+
+// The fields of every entry, to compare tables built at different times.
+using Snapshot = std::vector<std::tuple<Eval, uint16_t, Evaluator, uint8_t, uint8_t>>;
+Snapshot TakeSnapshot() {
+    Snapshot snapshot;
+    for (const MaterialEntry& e : MaterialTable)
+        snapshot.emplace_back(e.score, e.phase, e.evaluate, e.flags, e.strongest);
+    return snapshot;
+}
+
+TEST_F(MaterialTableTest, EveryInputRebuildsAndTheSameInputsGiveTheSameTable) {
+    const Snapshot defaults = TakeSnapshot();
+    Eval* const terms[] = {&Parameters.PIECEVAL[QUEEN],         &Parameters.PIECEVAL[ROOK],
+                           &Parameters.PIECEVAL[BISHOP],        &Parameters.PIECEVAL[KNIGHT],
+                           &Parameters.PIECEVAL[PAWN],          &Parameters.BISHOP_PAIR,
+                           &Parameters.BISHOP_PAIR_PAWN_FACTOR, &Parameters.BISHOP_PAIR_NO_MINORS,
+                           &Parameters.EXCHANGE_PAWN_FACTOR,    &Parameters.EXCHANGE_MAJOR_FACTOR,
+                           &Parameters.QUEEN_VS_ROOK_KNIGHT,    &Parameters.QUEEN_VS_ROOK_BISHOP};
+    for (size_t i = 0; i < std::size(terms); ++i) {
+        const Eval saved = *terms[i];
+        *terms[i] = saved + Eval(3, 7);
+        BuildMaterialTable();
+        EXPECT_NE(TakeSnapshot(), defaults) << "term " << i;
+        *terms[i] = saved;
+        BuildMaterialTable();
+        EXPECT_EQ(TakeSnapshot(), defaults) << "term " << i;
+    }
+    SetTablebasePieceCount(3);
+    BuildMaterialTable();
+    EXPECT_NE(TakeSnapshot(), defaults);
+    SetTablebasePieceCount(0);
+    BuildMaterialTable();
+    EXPECT_EQ(TakeSnapshot(), defaults);
 }
 
 TEST_F(MaterialTableTest, PieceValueChangeRebuildsTheTable) {
