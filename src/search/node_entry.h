@@ -7,11 +7,11 @@
 #include "eval/evaluation.h"
 #include "search/search.h"
 
-// Counts a node of the main thread and reads the clock every 16384 nodes; past a limit the search
-// stops.
+// Counts a node of the main thread and reads the clock every 1024 nodes (under a millisecond, so
+// that a move on a clock of a few milliseconds ends in time); past a limit the search stops.
 inline void CountNode(Search& search) {
     ++search.Nodes;
-    if ((search.Nodes & 16383) == 0 && !search.Stopping() &&
+    if ((search.Nodes & 1023) == 0 && !search.Stopping() &&
         search.Timer.LimitReached(search.Nodes, search.Timer.Now()))
         search.RequestStop();
 }

@@ -59,7 +59,8 @@ void TimeManager::Init(int type, int depthLimit, int64_t nodes, int clockTime, i
 }
 
 void TimeManager::ClockAllocation() {
-    if (time == 0) {
+    // No clock means infinite; an empty clock with an increment still has to move (at once).
+    if (time == 0 && increment == 0) {
         mode.store(TM_INFINITE, std::memory_order_relaxed);
         return;
     }
@@ -70,7 +71,9 @@ void TimeManager::ClockAllocation() {
                std::memory_order_relaxed);
     const int64_t budget = time + int64_t(increment) * movesToGo; // up to the next time control
     const int reserve = TakeOverhead(*overhead, budget);
-    int64_t hard = std::max(start + time - reserve, start + 10);
+    // Inside the overhead the move takes 10 ms, but never more than half of what the clock holds:
+    // a clock of a few milliseconds and a small increment must not run out.
+    int64_t hard = std::max(start + time - reserve, start + std::clamp(time / 2, 1, 10));
     const int64_t soft = movesToGo <= 1 ? hard : std::min((hard + start) / 2, start + budget / movesToGo);
     // Without increment the clock must last the remaining moves: keep a third of it in reserve.
     // This applies after the soft limit is taken, which it does not affect.

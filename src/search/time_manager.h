@@ -48,7 +48,7 @@ class TimeManager {
     // An aspiration search failed low (not while pondering): iteration-start factors are halved.
     void ReportFailLow();
 
-    // The search's stop test, made every 16384 nodes.
+    // The search's stop test, made every 1024 nodes.
     bool LimitReached(int64_t nodes, int64_t now) const {
         return now >= hardLimit.load(std::memory_order_relaxed) ||
                nodes >= nodeLimit.load(std::memory_order_relaxed);

@@ -233,10 +233,11 @@ TEST_F(UciSession, NodeLimitEndsTheSearchByItself) {
         engine.Send(go);
         const Lines lines = engine.ReadUntil("bestmove ", 20000);
         EXPECT_TRUE(START_MOVES.count(MoveOf(lines.back()))) << go << ": " << lines.back();
-        ASSERT_GE(lines.size(), 2u) << go;
-        const long long nodes = InfoField(lines[lines.size() - 2], "nodes");
-        EXPECT_GT(nodes, 0) << go;
-        EXPECT_LT(nodes, 5000 + 2 * 16384) << go << ": " << lines[lines.size() - 2];
+        // The last line with a node count (a cancelled iteration may end without one).
+        const auto last = std::find_if(lines.rbegin(), lines.rend(),
+                                       [](const std::string& l) { return InfoField(l, "nodes") > 0; });
+        ASSERT_NE(last, lines.rend()) << go;
+        EXPECT_LT(InfoField(*last, "nodes"), 5000 + 2 * 1024) << go << ": " << *last;
     }
 }
 
