@@ -227,6 +227,14 @@ TEST_F(UciSession, OwnClockFollowsTheSideToMove) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(UciSession, AnEmptyClockWithAnIncrementMovesAtOnce) {
+    engine.Send("position fen 6k1/2q1p2p/6n1/3p4/3r4/P5p1/1P2Q3/5R1K w - - 0 44");
+    const auto sent = Clock::now();
+    engine.Send("go wtime 0 btime 300 winc 10 binc 10");
+    EXPECT_NE(MoveOf(engine.Await("bestmove ", 5000)), "");
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+}
+
 TEST_F(UciSession, NodeLimitEndsTheSearchByItself) {
     for (const char* go : {"go nodes 5000", "go nodes 5000 wtime 600000"}) {
         engine.Send("position startpos");
