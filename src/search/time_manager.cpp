@@ -71,9 +71,9 @@ void TimeManager::ClockAllocation() {
                std::memory_order_relaxed);
     const int64_t budget = time + int64_t(increment) * movesToGo; // up to the next time control
     const int reserve = TakeOverhead(*overhead, budget);
-    // Inside the overhead the move takes 10 ms, but never more than half of what the clock holds:
-    // a clock of a few milliseconds and a small increment must not run out.
-    int64_t hard = std::max(start + time - reserve, start + std::clamp(time / 2, 1, 10));
+    // Inside the overhead a move takes half the increment (never more than half the clock, at least
+    // 1 ms), so that the clock grows back to the overhead instead of running out.
+    int64_t hard = std::max(start + time - reserve, start + std::max(1, std::min(time, increment) / 2));
     const int64_t soft = movesToGo <= 1 ? hard : std::min((hard + start) / 2, start + budget / movesToGo);
     // Without increment the clock must last the remaining moves: keep a third of it in reserve.
     // This applies after the soft limit is taken, which it does not affect.

@@ -37,11 +37,13 @@ TEST(TimeManager, ClockAllocation) {
     };
     const Case cases[] = {
         {"worked example", 100, 60000, 0, 30, TM_MOVES_TO_GO, 39900, 2000, 100},
-        // Inside the overhead a move takes 10 ms, or half the clock when that is less.
-        {"30 ms left", 100, 30, 10, 30, TM_MOVES_TO_GO_INCREMENT, 10, 5, 100},
+        // Inside the overhead a move takes half the increment, or half the clock when that is less.
+        {"30 ms left", 100, 30, 10, 30, TM_MOVES_TO_GO_INCREMENT, 5, 2, 100},
+        {"105 ms left", 100, 105, 40, 30, TM_MOVES_TO_GO_INCREMENT, 20, 10, 100},
         {"5 ms left", 100, 5, 10, 30, TM_MOVES_TO_GO_INCREMENT, 2, 1, 100},
         {"empty clock with increment", 100, 0, 10, 30, TM_MOVES_TO_GO_INCREMENT, 1, 0, 100},
         {"overdrawn clock", 100, -20, 10, 30, TM_MOVES_TO_GO_INCREMENT, 1, 0, 100},
+        {"inside the overhead without increment", 100, 50, 0, 0, TM_SUDDEN_DEATH, 1, 1, 100},
         {"one move to go: all the time", 100, 10000, 0, 1, TM_MOVES_TO_GO, 9900, 9900, 100},
         {"sudden death: soft = hard", 100, 10000, 0, 0, TM_SUDDEN_DEATH, 9900, 9900, 100},
         {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 9900, 9900, 100},
