@@ -21,9 +21,44 @@ constexpr Square KingCastledSquare(Color c, bool shortSide) {
 
 } // namespace
 
-void Position::UpdateCastlingRights(Square from, Square to) {
+// Defined here, beside their hot callers, so that move making inlines them.
+void Position::AddPiece(Piece p, Square s) {
+    const Bitboard bit = 1ull << s;
+    PieceBB[TypeOf(p)] |= bit;
+    OccupiedByColor[ColorOf(p)] |= bit;
+    Board[s] = uint8_t(p);
+    PsqScore += Parameters.PSQT[p][s];
+    Hash ^= ZobristPiece[p][s];
+}
+
+void Position::RemovePiece(Piece p, Square s) {
+    const Bitboard bit = 1ull << s;
+    PieceBB[TypeOf(p)] &= ~bit;
+    OccupiedByColor[ColorOf(p)] &= ~bit;
+    Board[s] = BLANK;
+    PsqScore -= Parameters.PSQT[p][s];
+    Hash ^= ZobristPiece[p][s];
+}
+
+// RemovePiece from `from` and AddPiece on the empty square `to` in one.
+inline void Position::MovePiece(Piece p, Square from, Square to) {
+    const Bitboard fromTo = 1ull << from | 1ull << to;
+    PieceBB[TypeOf(p)] ^= fromTo;
+    OccupiedByColor[ColorOf(p)] ^= fromTo;
+    Board[from] = BLANK;
+    Board[to] = uint8_t(p);
+    PsqScore += Parameters.PSQT[p][to] - Parameters.PSQT[p][from];
+    Hash ^= ZobristPiece[p][from] ^ ZobristPiece[p][to];
+}
+
+inline void Position::UpdateCastlingRights(Square from, Square to) {
     if (!(CastlingRights & 15)) return;
     const Color us = Side(), them = ~us;
+    // Most moves touch neither the mover's king square nor a castling rook square. (While a right
+    // is held, the rook masks are those of the rook squares.)
+    const Bitboard castlingSquares = InitialKingBB[us] | CastlingRookMask[W0_0] | CastlingRookMask[W0_0_0] |
+                                     CastlingRookMask[B0_0] | CastlingRookMask[B0_0_0];
+    if (!(castlingSquares & (1ull << from | 1ull << to))) return;
     const int old = CastlingRights & 15;
     const int ours = us == WHITE ? 3 : 12;
     if (CastlingRights & ours) {
@@ -44,6 +79,12 @@ void Position::UpdateCastlingRights(Square from, Square to) {
     Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
 }
 
+void Position::SetEPSquare(Square s) {
+    if (EPSquare != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(EPSquare)];
+    EPSquare = uint8_t(s);
+    if (s != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(s)];
+}
+
 void Position::UpdateMaterialAfterCapture(Piece captured) {
     if (MaterialKey == MATERIAL_KEY_UNUSUAL) {
         if (IsUnusualMaterial(*this)) {
@@ -57,40 +98,47 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
     MaterialEntry = GetMaterialEntry(MaterialKey);
 }
 
-bool Position::ApplyMove(Move m) {
+// What ApplyMove and ApplyLeafMove share: the move on the board, with its keys, counters, castling
+// rights, en-passant square and material, and the turn passed to the other side.
+inline void Position::PlayOnBoard(Move m) {
     const Square from = From(m), to = To(m);
     const MoveType type = TypeOfMove(m);
     const Color us = Side(), them = ~us;
     const Piece moving = Board[from];
 
     ++Ply;
-    CapturedPiece = type == CASTLING ? BLANK : Board[to];
-    RemovePiece(moving, from);
-
     switch (type) {
     case NORMAL: {
-        const Piece captured = CapturedPiece;
+        const Piece captured = Board[to];
+        CapturedPiece = uint8_t(captured);
         if (captured != BLANK) RemovePiece(captured, to);
-        AddPiece(moving, to);
+        MovePiece(moving, from, to);
+        if (TypeOf(moving) == PAWN) {
+            DrawPlyCount = 0;
+            PawnKey ^= ZobristPiece[moving][from] ^ ZobristPiece[moving][to];
+        } else if (captured == BLANK) {
+            ++DrawPlyCount;
+        } else {
+            DrawPlyCount = 0;
+        }
         if (TypeOf(moving) == PAWN && (to ^ from) == 16 &&
             (EnPassantNeighbours[us == WHITE ? 0 : 1][FileOf(to)] & Pieces(PAWN, them)))
             SetEPSquare(us == WHITE ? to - 8 : to + 8);
         else if (EPSquare != SQUARE_NONE)
             SetEPSquare(SQUARE_NONE);
-        if (TypeOf(moving) == PAWN || captured != BLANK)
-            DrawPlyCount = 0;
-        else
-            ++DrawPlyCount;
-        if (TypeOf(moving) == PAWN) PawnKey ^= ZobristPiece[moving][from] ^ ZobristPiece[moving][to];
-        if (TypeOf(captured) == PAWN && captured != BLANK) PawnKey ^= ZobristPiece[captured][to];
         UpdateCastlingRights(from, to);
-        if (captured != BLANK) UpdateMaterialAfterCapture(captured);
+        if (captured != BLANK) {
+            if (TypeOf(captured) == PAWN) PawnKey ^= ZobristPiece[captured][to];
+            UpdateMaterialAfterCapture(captured);
+        }
         if (TypeOf(moving) == KING) KingSquare[us] = uint8_t(to);
         break;
     }
     case PROMOTION: {
-        const Piece captured = CapturedPiece;
+        const Piece captured = Board[to];
         const Piece promoted = MakePiece(PromotionType(m), us);
+        CapturedPiece = uint8_t(captured);
+        RemovePiece(moving, from);
         if (captured != BLANK) RemovePiece(captured, to);
         AddPiece(promoted, to);
         UpdateCastlingRights(from, to);
@@ -112,7 +160,7 @@ bool Position::ApplyMove(Move m) {
     case ENPASSANT: {
         const Square capturedSquare = us == WHITE ? to - 8 : to + 8;
         const Piece captured = Board[capturedSquare];
-        AddPiece(moving, to);
+        MovePiece(moving, from, to);
         RemovePiece(captured, capturedSquare);
         CapturedPiece = uint8_t(captured);
         UpdateMaterialAfterCapture(captured);
@@ -122,9 +170,13 @@ bool Position::ApplyMove(Move m) {
         break;
     }
     case CASTLING: {
+        // In Chess960 the king's or the rook's destination may be the other's starting square: both
+        // leave the board before either is put back.
         const bool shortSide = IsShortCastling(m);
         const int c = 2 * us + (shortSide ? 0 : 1);
         const Piece rook = MakePiece(ROOK, us);
+        CapturedPiece = BLANK;
+        RemovePiece(moving, from);
         RemovePiece(rook, CastlingRookSquare[c]);
         AddPiece(moving, KingCastledSquare(us, shortSide));
         AddPiece(rook, RookCastledSquare(us, shortSide));
@@ -138,18 +190,40 @@ bool Position::ApplyMove(Move m) {
     }
     }
 
-    // Only the final key is ever probed, so only its cluster is fetched ahead.
     SideToMove = uint8_t(them);
     Hash ^= ZobristSide;
-    Prefetch(Hash);
     MoveCount = 0;
-    AttackedByUs = CalculateAttacks(them);
-    AttackedByThem = CalculateAttacks(us);
-    CalculatePins();
-    if (!PawnEntryHolds(PawnEntry, PawnKey)) PawnEntry = ProbePawnEntry(*this);
     LastMove = m;
+}
+
+bool Position::ApplyMove(Move m) {
+    const Color us = Side();
+    PlayOnBoard(m);
+    // Only the final key is ever probed, so only its cluster is fetched ahead.
+    Prefetch(Hash);
+    UpdateAttacks();
+    if (!PawnEntryHolds(PawnEntry, PawnKey)) PawnEntry = ProbePawnEntry(*this);
     if (MaterialEntry->flags & MAT_DRAWN) Result = DRAW;
     return !(AttackedByUs & Pieces(KING, us));
+}
+
+bool Position::ApplyLeafMove(Move m) {
+    const Color us = Side();
+    PlayOnBoard(m);
+    return !IsAttacked(KingSquare[us], ~us);
+}
+
+bool Position::IsAttacked(Square s, Color by) const {
+    const Bitboard attackers = OccupiedByColor[by];
+    const Bitboard leapers = (KnightAttacks[s] & PieceBB[KNIGHT]) | (KingAttacks[s] & PieceBB[KING]) |
+                             (PawnAttackers(by, s) & PieceBB[PAWN]);
+    if (leapers & attackers) return true;
+    // The sliders' lookups only where one stands on a line through s.
+    const Bitboard occupied = Occupied();
+    const Bitboard rooks = (PieceBB[ROOK] | PieceBB[QUEEN]) & attackers;
+    const Bitboard bishops = (PieceBB[BISHOP] | PieceBB[QUEEN]) & attackers;
+    return ((RookEmptyAttacks[s] & rooks) && (RookTargets(s, occupied) & rooks)) ||
+           ((BishopEmptyAttacks[s] & bishops) && (BishopTargets(s, occupied) & bishops));
 }
 
 void Position::ApplyNullMove(Square epSquare, Move lastMove) {

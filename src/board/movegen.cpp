@@ -299,7 +299,7 @@ bool Position::IsPseudoLegal(Move m) const {
         if (to == from + up) return Board[to] == BLANK;
         if (to == from + 2 * up)
             return RankOf(from) == (us == WHITE ? 1 : 6) && Board[from + up] == BLANK && Board[to] == BLANK;
-        return Board[to] != BLANK && (AttacksFrom[from] & (1ull << to));
+        return Board[to] != BLANK && (PawnAttacks[us][from] & (1ull << to));
     }
     if (type == NORMAL) return (AttacksFrom[from] & (1ull << to)) != 0;
     if (type != CASTLING || TypeOf(piece) != KING) return false;

@@ -1,13 +1,11 @@
 #include "board/position.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
 #include "board/zobrist.h"
 #include "eval/material_table.h"
-#include "eval/parameters.h"
 #include "eval/pawns.h"
 #include "protocol/output.h"
 
@@ -96,66 +94,6 @@ Position::Position() {
 Position::Position(const std::string& fen) {
     ResetNode();
     if (!LoadFen(fen)) LoadFen(START_FEN);
-}
-
-Position::Position(const Position* parent) {
-    ResetNode();
-    // Everything from OccupiedByColor through Board is one block of the layout: a copy of constant
-    // size, which the compiler inlines.
-    constexpr size_t copied = offsetof(Position, Board) + sizeof(Board) - offsetof(Position, OccupiedByColor);
-    std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor, copied);
-    PsqScore = parent->PsqScore;
-    KingSquare[WHITE] = parent->KingSquare[WHITE];
-    KingSquare[BLACK] = parent->KingSquare[BLACK];
-    MaterialEntry = parent->MaterialEntry;
-    PawnEntry = parent->PawnEntry;
-    Previous = const_cast<Position*>(parent);
-}
-
-void Position::ResetNode() {
-    Hash = ZobristSide;
-    PsqScore = EVAL_ZERO;
-    Previous = nullptr;
-    MaterialEntry = nullptr;
-    PawnEntry = nullptr;
-    MoveCount = 0;
-    DoubleAttacks[WHITE] = DoubleAttacks[BLACK] = 0;
-    Blockers[WHITE] = Blockers[BLACK] = 0;
-    Result = UNKNOWN;
-    StaticEval = VALUE_UNKNOWN;
-    LastMove = MOVE_NONE;
-    CapturedPiece = BLANK;
-    CounterMove = MOVE_NONE;
-    HasPromotions = false;
-    Ply = 0;
-    MoveIndex = -1;
-    PhaseStart = 0;
-    StageIndex = 0;
-    VisitedStages = 0;
-    HashMove = MOVE_NONE;
-    KillerTable = nullptr;
-    HistoryTable = nullptr;
-    CounterMoveHistoryTable = nullptr;
-    FollowUpHistoryTable = nullptr;
-    GoodQuietsEnd = nullptr;
-}
-
-void Position::AddPiece(Piece p, Square s) {
-    Bitboard bit = 1ull << s;
-    PieceBB[TypeOf(p)] |= bit;
-    OccupiedByColor[ColorOf(p)] |= bit;
-    Board[s] = uint8_t(p);
-    PsqScore += Parameters.PSQT[p][s];
-    Hash ^= ZobristPiece[p][s];
-}
-
-void Position::RemovePiece(Piece p, Square s) {
-    Bitboard bit = 1ull << s;
-    PieceBB[TypeOf(p)] &= ~bit;
-    OccupiedByColor[ColorOf(p)] &= ~bit;
-    Board[s] = BLANK;
-    PsqScore -= Parameters.PSQT[p][s];
-    Hash ^= ZobristPiece[p][s];
 }
 
 bool Position::LoadFen(const std::string& fen) {
@@ -320,12 +258,6 @@ bool Position::ReadFen(const std::string& fen) {
     return true;
 }
 
-void Position::SetEPSquare(Square s) {
-    if (EPSquare != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(EPSquare)];
-    EPSquare = uint8_t(s);
-    if (s != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(s)];
-}
-
 std::string Position::Fen() const {
     std::string fen;
     for (int rank = 7; rank >= 0; --rank) {
@@ -396,38 +328,49 @@ void Position::CopyDerivedState(const Position& other) {
     KingSliders[BLACK] = other.KingSliders[BLACK];
 }
 
-void Position::UpdateAttacks() {
-    AttackedByThem = CalculateAttacks(~Side());
-    AttackedByUs = CalculateAttacks(Side());
-    CalculatePins();
-}
-
-Bitboard Position::CalculateAttacks(Color c) {
+template <Color C> Bitboard Position::CalculateAttacks() {
     const Bitboard occupied = Occupied();
+    const Bitboard own = OccupiedByColor[C];
     Bitboard all = 0, twice = 0;
-    // One kind of piece: each attack set is kept per square and per piece, and squares that the
-    // running union already holds are attacked twice.
+    // One set of attacks joins the running union; squares the union already holds are attacked twice.
+    auto join = [&](Bitboard attacks) {
+        twice |= all & attacks;
+        all |= attacks;
+    };
+    // One kind of piece: each attack set is also kept per square and per piece.
     auto kind = [&](PieceType t, auto attacksOf) {
-        const Piece piece = MakePiece(t, c);
         Bitboard byPiece = 0;
-        for (Bitboard b = PieceBB[t] & OccupiedByColor[c]; b; b &= b - 1) {
+        for (Bitboard b = PieceBB[t] & own; b; b &= b - 1) {
             const Square s = lsb(b);
             const Bitboard attacks = attacksOf(s);
             AttacksFrom[s] = attacks;
-            twice |= all & attacks;
             byPiece |= attacks;
-            all |= attacks;
+            join(attacks);
         }
-        AttacksByPiece[piece] = byPiece;
+        AttacksByPiece[MakePiece(t, C)] = byPiece;
     };
     kind(ROOK, [&](Square s) { return RookTargets(s, occupied); });
     kind(BISHOP, [&](Square s) { return BishopTargets(s, occupied); });
     kind(QUEEN, [&](Square s) { return QueenTargets(s, occupied); });
     kind(KNIGHT, [](Square s) { return KnightAttacks[s]; });
     kind(KING, [](Square s) { return KingAttacks[s]; });
-    kind(PAWN, [&](Square s) { return PawnAttacks[c][s]; });
-    DoubleAttacks[c] = twice;
+    // Pawns all at once: every pawn's two captures are one square of each shifted set, so a square
+    // in both sets is attacked by two pawns.
+    const Bitboard pawns = PieceBB[PAWN] & own;
+    const Bitboard west = C == WHITE ? (pawns & ~FileMask[0]) << 7 : (pawns & ~FileMask[0]) >> 9;
+    const Bitboard east = C == WHITE ? (pawns & ~FileMask[7]) << 9 : (pawns & ~FileMask[7]) >> 7;
+    twice |= west & east;
+    join(west | east);
+    AttacksByPiece[MakePiece(PAWN, C)] = west | east;
+    DoubleAttacks[C] = twice;
     return all;
+}
+
+void Position::UpdateAttacks() {
+    const Bitboard white = CalculateAttacks<WHITE>(), black = CalculateAttacks<BLACK>();
+    AttackedByUs = Side() == WHITE ? white : black;
+    AttackedByThem = Side() == WHITE ? black : white;
+    CalculatePins();
 }
 
 void Position::CalculatePins() {

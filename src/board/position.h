@@ -2,10 +2,13 @@
 // Position: the complete board state. The search uses copy-make: a child is a copy of its parent
 // with one move applied; nothing is ever unmade (except the null move, which is made twice).
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "board/bitboards.h"
 #include "board/types.h"
+#include "board/zobrist.h"
 #include "eval/score.h"
 
 struct MaterialEntry;
@@ -76,6 +79,11 @@ class Position {
 
     // Making moves, check and draw detection.
     bool ApplyMove(Move m);
+    // Perft's last ply, where the child is only counted: the move is made on the board with all its
+    // keys, counters, rights and material, and its legality judged from that board, but the derived
+    // state (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table
+    // is not touched. Same result as ApplyMove; the child serves for nothing but its placement and keys.
+    bool ApplyLeafMove(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;
     ::Result GetResult();
@@ -121,7 +129,7 @@ class Position {
     struct PawnEntry* PawnEntry;
     ValuatedMove Moves[MAX_MOVES];
     int32_t MoveCount;
-    Bitboard AttacksFrom[64];
+    Bitboard AttacksFrom[64]; // of each knight, bishop, rook, queen and king; pawns use PawnAttacks
     Bitboard AttackedByThem;
     Bitboard AttackedByUs;
     Bitboard DoubleAttacks[2];
@@ -149,11 +157,14 @@ class Position {
     void ResetNode();
     bool ReadFen(const std::string& fen);
     bool EnPassantEvasionExists() const;
-    Bitboard CalculateAttacks(Color c);
+    template <Color C> Bitboard CalculateAttacks();
     void CalculatePins();
+    void PlayOnBoard(Move m);
+    bool IsAttacked(Square s, Color by) const;
     void SetEPSquare(Square s);
     void AddPiece(Piece p, Square s);
     void RemovePiece(Piece p, Square s);
+    void MovePiece(Piece p, Square from, Square to);
     void UpdateCastlingRights(Square from, Square to);
     void UpdateMaterialAfterCapture(Piece captured);
     ValuatedMove* BeginAppend();
@@ -173,6 +184,49 @@ class Position {
     template <Color Us> ValuatedMove* All(ValuatedMove* m);
     template <Color Us> ValuatedMove* Castlings(ValuatedMove* m, bool onlyChecks);
 };
+
+// Defined here: a child is built for every move made, and the copy inlines into its caller.
+inline Position::Position(const Position* parent) {
+    ResetNode();
+    // Everything from OccupiedByColor through Board is one block of the layout: a copy of constant
+    // size, which the compiler inlines.
+    constexpr size_t copied = offsetof(Position, Board) + sizeof(Board) - offsetof(Position, OccupiedByColor);
+    std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor, copied);
+    PsqScore = parent->PsqScore;
+    KingSquare[WHITE] = parent->KingSquare[WHITE];
+    KingSquare[BLACK] = parent->KingSquare[BLACK];
+    MaterialEntry = parent->MaterialEntry;
+    PawnEntry = parent->PawnEntry;
+    Previous = const_cast<Position*>(parent);
+}
+
+inline void Position::ResetNode() {
+    Hash = ZobristSide;
+    PsqScore = EVAL_ZERO;
+    Previous = nullptr;
+    MaterialEntry = nullptr;
+    PawnEntry = nullptr;
+    MoveCount = 0;
+    DoubleAttacks[WHITE] = DoubleAttacks[BLACK] = 0;
+    Blockers[WHITE] = Blockers[BLACK] = 0;
+    Result = UNKNOWN;
+    StaticEval = VALUE_UNKNOWN;
+    LastMove = MOVE_NONE;
+    CapturedPiece = BLANK;
+    CounterMove = MOVE_NONE;
+    HasPromotions = false;
+    Ply = 0;
+    MoveIndex = -1;
+    PhaseStart = 0;
+    StageIndex = 0;
+    VisitedStages = 0;
+    HashMove = MOVE_NONE;
+    KillerTable = nullptr;
+    HistoryTable = nullptr;
+    CounterMoveHistoryTable = nullptr;
+    FollowUpHistoryTable = nullptr;
+    GoodQuietsEnd = nullptr;
+}
 
 uint32_t CalculateMaterialKey(const Position& pos);
 bool IsUnusualMaterial(const Position& pos);

@@ -20,13 +20,19 @@ void StartPicker(Position& pos) {
     pos.ResetPicker(pos.Checked() ? CHECK_EVASION + 1 : MAIN_SEARCH + 1, MOVE_NONE);
 }
 
+// Makes the move on the child; false if it is illegal. A child of the last ply is only counted, so it
+// gets the board and keys alone (ApplyLeafMove); deeper ones get everything their moves are made from.
+bool MakeCountedMove(Position& child, Move move, int depth) {
+    return depth == 1 ? child.ApplyLeafMove(move) : child.ApplyMove(move);
+}
+
 // The recursive counters take depth >= 1.
 uint64_t CountGenerated(Position& pos, int depth) {
     pos.GenerateAll();
     uint64_t nodes = 0;
     for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry) {
         Position child(&pos);
-        if (!child.ApplyMove(entry->move)) continue;
+        if (!MakeCountedMove(child, entry->move, depth)) continue;
         ++PerftNodeCounter;
         nodes += depth == 1 ? 1 : CountGenerated(child, depth - 1);
     }
@@ -38,7 +44,7 @@ uint64_t CountStaged(Position& pos, int depth) {
     uint64_t nodes = 0;
     for (Move move; (move = pos.NextMove()) != MOVE_NONE;) {
         Position child(&pos);
-        if (!child.ApplyMove(move)) continue;
+        if (!MakeCountedMove(child, move, depth)) continue;
         ++PerftNodeCounter;
         nodes += depth == 1 ? 1 : CountStaged(child, depth - 1);
     }

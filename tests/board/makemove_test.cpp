@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "board/position.h"
@@ -96,6 +98,73 @@ TEST(MakeMove, IllegalMovesAreReported) {
     game.Play(CreateMove(E1, F2), false); // into the rook's rank
     Chain pinned("4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1");
     pinned.Play(CreateMove(E2, C3), false);
+}
+
+// Positions rich in the special cases of move making: castling on both sides with attacked and
+// blocked paths, en passant that uncovers the own king along the rank, promotions with and without
+// capture (some to unusual material), pins, checks and double checks, and Chess960 castling.
+const char* const LEAF_POSITIONS[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "8/8/8/K2Pp2q/8/8/8/7k w - e6 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+    "4k3/1P6/8/8/8/8/8/QQ2K3 w - - 0 1",
+    "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1",
+    "4k3/8/8/8/1b6/8/3N4/r3K2R w K - 0 1",
+    "4k3/8/5n2/8/8/8/8/4K2r w - - 0 1",
+    "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1",
+};
+
+// The placement, keys and counters, which a leaf move must set as the full move does.
+void ExpectSameBoard(const Position& leaf, const Position& full, const std::string& what) {
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(leaf.OccupiedByColor[c], full.OccupiedByColor[c]) << what;
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(leaf.PieceBB[t], full.PieceBB[t]) << what;
+    EXPECT_TRUE(std::equal(std::begin(leaf.Board), std::end(leaf.Board), std::begin(full.Board))) << what;
+    EXPECT_EQ(leaf.Hash, full.Hash) << what;
+    EXPECT_EQ(leaf.PawnKey, full.PawnKey) << what;
+    EXPECT_EQ(leaf.MaterialKey, full.MaterialKey) << what;
+    EXPECT_EQ(leaf.EPSquare, full.EPSquare) << what;
+    EXPECT_EQ(leaf.CastlingRights, full.CastlingRights) << what;
+    EXPECT_EQ(leaf.DrawPlyCount, full.DrawPlyCount) << what;
+    EXPECT_EQ(leaf.SideToMove, full.SideToMove) << what;
+    EXPECT_EQ(leaf.Ply, full.Ply) << what;
+    EXPECT_EQ(leaf.PsqScore, full.PsqScore) << what;
+    EXPECT_EQ(leaf.KingSquare[WHITE], full.KingSquare[WHITE]) << what;
+    EXPECT_EQ(leaf.KingSquare[BLACK], full.KingSquare[BLACK]) << what;
+    EXPECT_EQ(leaf.CapturedPiece, full.CapturedPiece) << what;
+    EXPECT_EQ(leaf.LastMove, full.LastMove) << what;
+}
+
+// Every pseudo-legal move of every node up to `depth` plies below pos, made both ways; counts the
+// legal and the illegal ones.
+void CompareLeafMoves(Position& pos, int depth, int& legal, int& illegal) {
+    pos.GenerateAll();
+    std::vector<Move> moves;
+    for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry)
+        moves.push_back(entry->move);
+    for (Move m : moves) {
+        Position full(&pos), leaf(&pos);
+        const bool fullLegal = full.ApplyMove(m);
+        const std::string what = pos.Fen() + " " + std::to_string(From(m)) + "-" + std::to_string(To(m));
+        EXPECT_EQ(leaf.ApplyLeafMove(m), fullLegal) << what;
+        ExpectSameBoard(leaf, full, what);
+        ++(fullLegal ? legal : illegal);
+        if (fullLegal && depth > 1) CompareLeafMoves(full, depth - 1, legal, illegal);
+    }
+}
+
+TEST(MakeMove, LeafMoveJudgesAndPlacesLikeTheFullMove) {
+    int legal = 0, illegal = 0;
+    for (const char* fen : LEAF_POSITIONS) {
+        Position pos(fen);
+        ASSERT_EQ(pos.Fen().substr(0, 12), std::string(fen).substr(0, 12)) << fen;
+        CompareLeafMoves(pos, 2, legal, illegal);
+        Chess960Mode = false;
+    }
+    EXPECT_GT(legal, 5000);
+    EXPECT_GT(illegal, 100);
 }
 
 TEST(MakeMove, NullMoveTwiceRestoresThePosition) {

@@ -157,6 +157,12 @@ TEST(MoveGeneration, IsPseudoLegalOfMovesFromElsewhere) {
     Position later("4k3/8/8/8/8/4P3/8/4K3 w - - 0 1");
     EXPECT_FALSE(later.IsPseudoLegal(CreateMove(E3, E5))); // double push from the third rank
     EXPECT_TRUE(later.IsPseudoLegal(CreateMove(E3, E4)));
+    // Pawn captures: onto an enemy piece on a capture square only, never across the board edge.
+    Position captures("4k3/8/8/n2p3b/P3P3/8/8/4K3 w - - 0 1");
+    EXPECT_TRUE(captures.IsPseudoLegal(CreateMove(E4, D5)));
+    EXPECT_FALSE(captures.IsPseudoLegal(CreateMove(E4, F5))); // nothing to capture
+    EXPECT_FALSE(captures.IsPseudoLegal(CreateMove(A4, H5))); // wraps around the edge
+    EXPECT_FALSE(captures.IsPseudoLegal(CreateMove(A4, A5))); // a push onto a piece
     Position castle("r3k2r/8/8/8/8/8/5r2/R3K2R w KQ - 0 1");
     EXPECT_FALSE(castle.IsPseudoLegal(CreateMove(E1, G1, CASTLING))); // through the attacked f1
     EXPECT_TRUE(castle.IsPseudoLegal(CreateMove(E1, C1, CASTLING)));

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/attacks_of.h"
 #include "board/position.h"
 #include "board/zobrist.h"
 
@@ -173,6 +178,59 @@ TEST(Position, BlockersAndKingSliders) {
     EXPECT_EQ(pos.Blockers[WHITE], 1ull << E4);
     EXPECT_EQ(pos.KingSliders[WHITE], (1ull << E8) | (1ull << B4));
     EXPECT_TRUE(pos.Checked());
+}
+
+// The attack maps of a position against a count of the attackers of every square.
+void ExpectAttackMaps(const Position& pos) {
+    const std::string fen = pos.Fen();
+    for (Color c : {WHITE, BLACK}) {
+        int attackers[64] = {};
+        Bitboard all = 0, byPiece[12] = {};
+        for (Bitboard b = pos.OccupiedByColor[c]; b; b &= b - 1) {
+            const Square s = lsb(b);
+            const Bitboard attacks = AttacksOf(pos.Board[s], s, pos.Occupied());
+            if (TypeOf(pos.Board[s]) != PAWN) {
+                EXPECT_EQ(pos.AttacksFrom[s], attacks) << fen << " square " << s;
+            }
+            byPiece[pos.Board[s]] |= attacks;
+            all |= attacks;
+            for (Bitboard t = attacks; t; t &= t - 1) ++attackers[lsb(t)];
+        }
+        Bitboard twice = 0;
+        for (Square s = 0; s < 64; ++s)
+            if (attackers[s] >= 2) twice |= 1ull << s;
+        EXPECT_EQ(pos.DoubleAttacks[c], twice) << fen << " colour " << c;
+        EXPECT_EQ(c == pos.Side() ? pos.AttackedByUs : pos.AttackedByThem, all) << fen << " colour " << c;
+        for (PieceType t : {QUEEN, ROOK, BISHOP, KNIGHT, PAWN, KING})
+            EXPECT_EQ(pos.AttacksByPiece[MakePiece(t, c)], byPiece[MakePiece(t, c)]) << fen << " piece " << t;
+    }
+}
+
+void WalkAttackMaps(Position& pos, int depth) {
+    ExpectAttackMaps(pos);
+    if (depth == 0) return;
+    pos.GenerateAll();
+    std::vector<Move> moves;
+    for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry)
+        moves.push_back(entry->move);
+    for (Move m : moves) {
+        Position child(&pos);
+        if (child.ApplyMove(m)) WalkAttackMaps(child, depth - 1);
+    }
+}
+
+TEST(Position, AttackMapsAfterSetUpAndEveryMove) {
+    // Pawns on the edge files, side by side and doubled (squares attacked by two pawns, or by a pawn
+    // and a piece), promotions, castling and en passant.
+    for (const char* fen :
+         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+          "4k3/pp4pp/1P1p2P1/P2P3P/8/2PP4/P7/4K3 w - - 0 1", "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+          "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1"}) {
+        Position pos(fen);
+        ASSERT_EQ(pos.Fen().substr(0, 10), std::string(fen).substr(0, 10)) << fen;
+        WalkAttackMaps(pos, 2);
+    }
 }
 
 } // namespace

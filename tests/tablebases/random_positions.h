@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/attacks_of.h"
 #include "board/bitboards.h"
 #include "board/types.h"
 
@@ -24,23 +25,6 @@ inline std::vector<Piece> MenOfCode(const std::string& code, bool swapColours) {
             if (PIECE_LETTERS[p] == c) men.push_back(MakePiece(TypeOf(p), color));
     }
     return men;
-}
-
-inline Bitboard AttacksOf(Piece p, Square s, Bitboard occupied) {
-    switch (TypeOf(p)) {
-    case QUEEN:
-        return QueenTargets(s, occupied);
-    case ROOK:
-        return RookTargets(s, occupied);
-    case BISHOP:
-        return BishopTargets(s, occupied);
-    case KNIGHT:
-        return KnightAttacks[s];
-    case PAWN:
-        return PawnAttacks[ColorOf(p)][s];
-    default:
-        return KingAttacks[s];
-    }
 }
 
 struct Placement {
