@@ -19,20 +19,24 @@ CMAKE_CXX := $(if $(filter command line environment,$(origin CXX)),-DCMAKE_CXX_C
 
 PGO_BUILD ?= $(BUILD)-pgo
 
-.PHONY: all build run test bench pgo install clean
+.PHONY: all configure build run test bench pgo install clean
 
 all: build
 	@mkdir -p $(dir $(abspath $(EXE)))
 	@if [ "$(abspath $(EXE))" != "$(abspath $(BUILD)/ostravik)" ]; then cp $(BUILD)/ostravik $(EXE); fi
 
-build:
+configure:
 	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_CXX) $(CMAKE_FLAGS); fi
-	cmake --build $(BUILD)
+
+# The engine alone: the tests and benchmarks are built by "make test".
+build: configure
+	cmake --build $(BUILD) --target ostravik
 
 run: all
 	$(abspath $(EXE))
 
 test: all
+	cmake --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: all
