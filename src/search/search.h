@@ -29,6 +29,7 @@ constexpr Value VALUE_TB_WIN = 31872;   // a tablebase win at ply p scores VALUE
 constexpr int MAX_PLY_DEPTH = 127;      // remaining depth is clamped to this (the table's depth byte)
 constexpr int PV_LENGTH = 32;           // moves of a principal-variation buffer
 constexpr int MAX_ROOT_MOVES = 219;     // 218 legal moves at most, plus a spare slot
+constexpr size_t CACHE_LINE = 64;       // fields one thread writes and others read get lines of their own
 
 using PrincipalVariation = Move[PV_LENGTH];
 
@@ -107,14 +108,17 @@ class Search {
 
     // Result of the search: best move and score; move 0 and VALUE_UNKNOWN before one.
     ValuatedMove BestMove{MOVE_NONE, VALUE_UNKNOWN};
-    int64_t Nodes = 0;  // main thread only
-    int64_t QNodes = 0; // quiescence nodes, main thread only
-    int SelDepth = 0;   // deepest ply reached in quiescence
+    // The counters are written by the main thread at every node and the stop flag is read by every
+    // thread at every node: each has a cache line of its own, so the helpers' reads do not keep
+    // stealing the line the main thread writes (and the main thread is the one that is timed).
+    alignas(CACHE_LINE) int64_t Nodes = 0; // main thread only
+    int64_t QNodes = 0;                    // quiescence nodes, main thread only
+    int SelDepth = 0;                      // deepest ply reached in quiescence
 
-    std::atomic<bool> StopFlag{false};
+    alignas(CACHE_LINE) std::atomic<bool> StopFlag{false};
 
     // Book: used when OwnBook is set and a file name is given (the UCI new-game step gives it).
-    bool OwnBook = false;
+    alignas(CACHE_LINE) bool OwnBook = false;
     std::optional<std::string> BookFile;
 
     int RootMoveCount = 0;
@@ -135,8 +139,9 @@ class Search {
     // branching factors; entries beyond IterationDepth are stale.
     int64_t IterationNodes[MAX_ITERATIONS] = {};
 
-    int64_t TablebaseHits = 0;
-    bool ProbeTablebases = true; // tablebase probing below the root, decided per search
+    // Hits are counted by the main thread; the flag is read by every thread at every node.
+    alignas(CACHE_LINE) int64_t TablebaseHits = 0;
+    alignas(CACHE_LINE) bool ProbeTablebases = true; // tablebase probing below the root, decided per search
 
     // Root-move bias: 0, or -10 x the promotion piece code for an under-promotion.
     int16_t RootBias(Move m) const {

@@ -69,7 +69,10 @@ void UpdateStatistics(OrderingStatistics& tables, CounterMoveTable& counterMoves
         const Square t = KeyDestination(pos.LastMove);
         const Piece q = pos.Board[t];
         if (q < BLANK) {
-            std::atomic_ref<Move>(counterMoves[q][t]).store(m, std::memory_order_relaxed);
+            // Written only when it changes: the table is shared by all search threads, and a store
+            // of the value already there would still take the cache line from the others.
+            std::atomic_ref<Move> counter(counterMoves[q][t]);
+            if (counter.load(std::memory_order_relaxed) != m) counter.store(m, std::memory_order_relaxed);
             counterHistory = tables.CounterMoveHistory[q][t];
             Update(counterHistory[p][to], depth, bonus);
             const Position* previous = pos.Previous;

@@ -11,9 +11,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "eval/bitbases.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "search/search.h"
@@ -49,6 +51,9 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoThreads) {
     const char* fens[] = {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
                           "8/5R2/8/8/8/5B2/7K/4k3 w - - 0 1"};
     Thread([] {}).Join(); // a sanitizer runtime starts its own thread with the first one
+    // Threads of others may still end while this runs (the bitbase generation thread ends on its own
+    // after start-up), so a round may see fewer threads than before, never more.
+    WaitForBitbases();
     const int before = ThreadCount();
     Search search;
     for (int round = 0; round < 24; ++round) {
@@ -65,7 +70,7 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoThreads) {
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(started && joined);
         EXPECT_TRUE(IsLegal(pos, result.move)) << "round " << round << ": " << MoveToText(result.move);
-        EXPECT_EQ(ThreadCount(), before) << "round " << round;
+        EXPECT_LE(ThreadCount(), before) << "round " << round;
         search.EndOfSearchReset();
     }
 }
@@ -109,6 +114,30 @@ TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
     EXPECT_FALSE(finishedWhilePondering);
     EXPECT_TRUE(finished.load());
     EXPECT_NE(output.find("Waiting for opponent.."), std::string::npos);
+}
+
+// Helpers write the shared tables (the transposition table, the counter moves) of the search object
+// a driver keeps for the whole run. Once a new game and a cleared table are announced, a
+// single-thread search must find itself exactly where it was before any helper ran.
+TEST_F(ThreadsTest, SingleThreadSearchIsUnchangedAfterASearchWithHelpers) {
+    const Position pos("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
+    Search search;
+    search.ReportCurrentMove = false;
+    const auto searchFresh = [&](int helpers) {
+        HelperThreads = helpers;
+        TT.Clear();
+        search.NewGameReset();
+        search.Timer.Init(TM_DEPTH, 9, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
+        Thread engine([&] { search.Think(pos); });
+        engine.Join();
+        return std::make_pair(search.Nodes, search.BestMove.move);
+    };
+    const auto alone = searchFresh(0);
+    const auto withHelpers = searchFresh(3);
+    EXPECT_TRUE(IsLegal(pos, withHelpers.second));
+    EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
+    EXPECT_EQ(searchFresh(0), alone);
+    EXPECT_EQ(TT.Discipline(), TT_SINGLE_THREAD);
 }
 
 TEST(Threads, PlatformThreadJoinsOnce) {
