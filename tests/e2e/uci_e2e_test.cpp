@@ -282,8 +282,9 @@ TEST_F(UciSession, InfiniteSearchAnswersOnlyAfterStop) {
     engine.Send("go infinite");
     EXPECT_NE(engine.Await("info depth 3 "), "");
     engine.Send("stop");
+    // Iterations finished before the stop arrived may still report ahead of the acknowledgement.
     const Lines stopped = engine.ReadUntil("bestmove ");
-    EXPECT_EQ(stopped.front(), "info string Trying to stop...");
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), "info string Trying to stop..."), stopped.end());
     EXPECT_TRUE(START_MOVES.count(MoveOf(stopped.back())));
 }
 
