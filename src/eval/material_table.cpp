@@ -11,8 +11,9 @@
 #include "eval/evaluation.h"
 #include "eval/parameters.h"
 
-// constinit: zero pages until the first build, rather than zeroed by a loop at process start.
-constinit MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE];
+// constinit: zero pages until the first build, rather than zeroed by a loop at process start ({} makes
+// the zero initialisation a constant one for every compiler).
+constinit MaterialEntry MaterialTable[MATERIAL_TABLE_SIZE]{};
 
 namespace {
 
