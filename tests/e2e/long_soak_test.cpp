@@ -7,35 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
+#include "e2e/chessops_folder.h"
 #include "e2e/process.h"
 
 namespace {
 
 TEST(LongSoak, FourUciAndTwoCecpGamesOnTheSameProcesses) {
     namespace fs = std::filesystem;
-    if (test_process::FindProgram("node").empty() || test_process::FindProgram("npm").empty())
-        GTEST_SKIP() << "node and npm are needed (Debian packages nodejs and npm)";
-    const fs::path source = fs::path(OSTRAVIK_SOURCE_DIR) / "tests" / "e2e" / "chessops";
+    if (!test_process::HasNode()) GTEST_SKIP() << "node and npm are needed (Debian packages nodejs and npm)";
     // A folder of its own: the match test installs into another one, and both may run at once.
     const fs::path dir = fs::path(OSTRAVIK_BINARY).parent_path() / "chessops-soak";
-    fs::create_directories(dir);
-    auto read = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const bool lockChanged = read(source / "package-lock.json") != read(dir / "package-lock.json");
-    for (const char* file : {"referee.mjs", "soak.mjs", "package.json", "package-lock.json"})
-        fs::copy_file(source / file, dir / file, fs::copy_options::overwrite_existing);
-    if (lockChanged || !fs::exists(dir / "node_modules" / "chessops" / "package.json")) {
-        const test_process::Outcome install =
-            test_process::Run("cd '" + dir.string() + "' && npm ci --no-audit --no-fund 2>&1", "");
-        ASSERT_EQ(install.ExitStatus, 0) << install.Output;
-    }
+    if (!test_process::PrepareChessopsFolder(dir)) return;
     const test_process::Outcome soak =
         test_process::Run("cd '" + dir.string() + "' && node soak.mjs '" + OSTRAVIK_BINARY +
                               "' --uci-games 4 --cecp-games 2 2>&1",

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/chessops_folder.h"
 #include "e2e/engine_process.h"
 #include "e2e/process.h"
 
@@ -420,23 +421,9 @@ TEST_F(UciSession, EndOfInputStopsTheSearchAndEndsTheProgram) {
 // locked version into the build folder on first use.
 TEST(LongUciMatch, TwentyRefereedGames) {
     namespace fs = std::filesystem;
-    if (test_process::FindProgram("node").empty() || test_process::FindProgram("npm").empty())
-        GTEST_SKIP() << "node and npm are needed (Debian packages nodejs and npm)";
-    const fs::path source = fs::path(OSTRAVIK_SOURCE_DIR) / "tests" / "e2e" / "chessops";
+    if (!test_process::HasNode()) GTEST_SKIP() << "node and npm are needed (Debian packages nodejs and npm)";
     const fs::path dir = fs::path(OSTRAVIK_BINARY).parent_path() / "chessops-match";
-    fs::create_directories(dir);
-    auto read = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const bool lockChanged = read(source / "package-lock.json") != read(dir / "package-lock.json");
-    for (const char* file : {"match.mjs", "package.json", "package-lock.json"})
-        fs::copy_file(source / file, dir / file, fs::copy_options::overwrite_existing);
-    if (lockChanged || !fs::exists(dir / "node_modules" / "chessops" / "package.json")) {
-        const test_process::Outcome install =
-            test_process::Run("cd '" + dir.string() + "' && npm ci --no-audit --no-fund 2>&1", "");
-        ASSERT_EQ(install.ExitStatus, 0) << install.Output;
-    }
+    if (!test_process::PrepareChessopsFolder(dir)) return;
     const test_process::Outcome match = test_process::Run(
         "cd '" + dir.string() + "' && node match.mjs '" + OSTRAVIK_BINARY + "' 20 2>&1", "");
     std::cout << match.Output;

@@ -12,7 +12,7 @@ import os from 'node:os';
 import readline from 'node:readline';
 import { castlingSide, Chess, normalizeMove } from 'chessops/chess';
 import { makeFen, parseFen } from 'chessops/fen';
-import { makeUci, parseUci } from 'chessops/util';
+import { guiText, mulberry32, refereeMove, repetitionKey } from './referee.mjs';
 
 const ENGINE = process.argv[2];
 const GAMES = Number(process.argv[3] ?? 20);
@@ -26,18 +26,6 @@ const SEED = Number(process.env.OSTRAVIK_MATCH_SEED ?? Date.now() % 1000000);
 if (!ENGINE) {
   console.error('usage: node match.mjs ENGINE [GAMES]');
   process.exit(2);
-}
-
-// Small seeded generator, so that a failing match can be replayed with OSTRAVIK_MATCH_SEED.
-function mulberry32(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 // Back rank of Chess960 start position n (0..959) in the usual numbering.
@@ -131,29 +119,6 @@ class Engine {
     }
     return this.exitText === 'status 0';
   }
-}
-
-// The referee's move for an engine's move text, or null when it is not legal. Under Chess960 the
-// castling must be written as king takes rook; in standard chess a GUI writes e1g1.
-function refereeMove(pos, text, chess960) {
-  const move = parseUci(text);
-  if (!move || !('from' in move)) return null;
-  if (chess960) return pos.dests(move.from).has(move.to) && pos.isLegal(move) ? move : null;
-  const side = castlingSide(pos, move);
-  if (side && Math.abs(move.to - move.from) !== 2) return null; // king takes rook: not standard UCI
-  const normal = normalizeMove(pos, move);
-  return pos.isLegal(normal) ? normal : null;
-}
-
-// The move text a GUI sends for a legal referee move.
-function guiText(pos, move, chess960) {
-  const side = castlingSide(pos, move);
-  if (side && !chess960) return makeUci({ from: move.from, to: move.from + (side === 'h' ? 2 : -2) });
-  return makeUci(move);
-}
-
-function repetitionKey(pos) {
-  return makeFen(pos.toSetup(), { epd: true });
 }
 
 async function playGame(index, rng) {

@@ -130,23 +130,25 @@ export function openingLines(count, seed) {
 // ---------------------------------------------------------------------------------------------
 // Moves and game end
 
-// The referee's move for an engine's coordinate move text (e1g1 castles), or null when illegal.
-export function refereeMove(pos, text) {
+// The referee's move for an engine's coordinate move text, or null when it is not legal. Under
+// Chess960 the castling must be written as king takes rook; in standard chess a GUI writes e1g1.
+export function refereeMove(pos, text, chess960 = false) {
   const move = text && parseUci(text);
   if (!move || !('from' in move)) return null;
+  if (chess960) return pos.dests(move.from).has(move.to) && pos.isLegal(move) ? move : null;
   if (castlingSide(pos, move) && Math.abs(move.to - move.from) !== 2) return null; // king takes rook
   const normal = normalizeMove(pos, move);
   return pos.isLegal(normal) ? normal : null;
 }
 
 // The coordinate text a GUI sends for a legal move (standard chess: castling as e1g1).
-export function guiText(pos, move) {
+export function guiText(pos, move, chess960 = false) {
   const side = castlingSide(pos, move);
-  if (side) return makeUci({ from: move.from, to: move.from + (side === 'h' ? 2 : -2) });
+  if (side && !chess960) return makeUci({ from: move.from, to: move.from + (side === 'h' ? 2 : -2) });
   return makeUci(move);
 }
 
-const repetitionKey = pos => makeFen(pos.toSetup(), { epd: true });
+export const repetitionKey = pos => makeFen(pos.toSetup(), { epd: true });
 
 // A game from an opening line: the position, the move texts, the repetition counts, the SAN record.
 class Game {
