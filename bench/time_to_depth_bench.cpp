@@ -1,7 +1,8 @@
 // Thread scaling: time to complete depth 14 with Threads 1 and Threads 4 over the 30 positions of
 // the benchmark's list A. Every search starts from a cleared transposition table and pawn table
-// (the same Hash size for both) and fresh ordering tables, on a thread with the search stack, as
-// the engine thread runs. Each iteration searches the position with both thread counts, alternating
+// (the same Hash size for both) and cleared ordering tables, on a thread with the search stack, as
+// the engine thread runs. Each thread count keeps one Search, as a protocol driver does for a whole
+// run, so its helper threads are started once and wait between searches as they do in a game. Each iteration searches the position with both thread counts, alternating
 // which goes first, so that a change of machine load falls on both alike.
 //
 // TimeToDepth/listA:i reports the Threads 4 time as its time, with the medians of both counts and
@@ -80,7 +81,9 @@ Run SearchToDepth(const Position& pos, int threads) {
     TT.Clear();
     ClearPawnTable();
     HelperThreads = threads - 1;
-    auto search = std::make_unique<Search>();
+    static std::map<int, std::unique_ptr<Search>> kept; // by thread count
+    std::unique_ptr<Search>& search = kept[threads];
+    if (!search) search = std::make_unique<Search>();
     search->ReportCurrentMove = false;
     search->NewGameReset();
     double ms = 0;

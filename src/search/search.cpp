@@ -182,18 +182,12 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
 }
 
 void Search::StartHelpers(int count) {
-    helpers.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        Thread thread([this] { HelperSearch(); });
-        if (thread.Joinable()) helpers.push_back(std::move(thread));
-    }
-    activeHelpers = int(helpers.size());
+    activeHelpers = helpers.Start(count, [this](OrderingStatistics& own) { HelperSearch(own); });
 }
 
 void Search::StopHelpers() {
     RequestStop();
-    for (Thread& thread : helpers) thread.Join();
-    helpers.clear();
+    helpers.Wait();
 }
 
 ValuatedMove Search::Think(const Position& pos) {
@@ -407,15 +401,14 @@ template <int Variant> void Search::IterativeDeepening() {
     }
 }
 
-void Search::HelperSearch() {
-    auto own = std::make_unique<OrderingStatistics>();
+void Search::HelperSearch(OrderingStatistics& own) {
     ValuatedMove moves[MAX_ROOT_MOVES];
     const int count = helperRootCount;
     std::copy_n(helperRoot, count, moves);
     Move pv[PV_LENGTH] = {};
     Position root(RootPosition);
     AdoptMaterialEntry(root);
-    SearchContext ctx{*this, *own, tables->CounterMoves};
+    SearchContext ctx{*this, own, tables->CounterMoves};
 
     Move prev = MOVE_NONE;
     int t = 0;

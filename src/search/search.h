@@ -20,6 +20,7 @@
 #include "board/position.h"
 #include "board/types.h"
 #include "platform/thread.h"
+#include "search/helper_pool.h"
 #include "search/statistics.h"
 #include "search/time_manager.h"
 
@@ -149,8 +150,8 @@ class Search {
         return it == rootBias.end() ? 0 : it->second;
     }
 
-    // The body of one helper thread.
-    void HelperSearch();
+    // The search of one helper thread, with its own zeroed ordering tables.
+    void HelperSearch(OrderingStatistics& own);
 
   private:
     // EndOfSearchReset with the think mutex held.
@@ -174,7 +175,7 @@ class Search {
     OpeningBook* book = nullptr;
 
     std::mutex thinkMutex;
-    std::vector<Thread> helpers;
+    HelperPool helpers;
     mutable std::mutex statusMutex;
     std::string analysisStatus;
 };

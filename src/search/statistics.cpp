@@ -28,7 +28,7 @@ void OrderingStatistics::EndOfSearchReset() {
 }
 
 void OrderingStatistics::NewGameReset() {
-    EndOfSearchReset();
+    std::fill_n(&Killers[0][0][0], sizeof(Killers) / sizeof(Move), MOVE_NONE);
     std::fill_n(&CounterMoves[0][0], 12 * 64, MOVE_NONE);
     std::fill_n(&CounterMoveHistory[0][0][0][0], 12 * 64 * 12 * 64, int16_t(0));
     std::fill_n(&History[0][0][0], 12 * 64 * 64, int16_t(0));

@@ -157,15 +157,17 @@ template <TTDiscipline D> TTEntry* TranspositionTable::Probe(uint64_t key, bool&
             return &cluster[i];
         }
         if (e.StoredKey(D) == key) {
-            e.data = (e.data & ~(uint64_t(0xFC) << 48)) | uint64_t(generation) << 48;
-            if constexpr (D == TT_LOCK_FREE) {
+            // Refreshed only when it belongs to an older search: a hit on a current entry writes
+            // nothing, so threads sharing hot entries do not keep taking each other's cache lines.
+            if (e.GetGeneration() != generation) {
+                e.data = (e.data & ~(uint64_t(0xFC) << 48)) | uint64_t(generation) << 48;
                 Write(cluster[i].data, e.data);
-                e.key = key ^ e.data; // the key word follows the refreshed data word
-                Write(cluster[i].key, e.key);
-            } else {
-                Write(cluster[i].data, e.data);
-                ++hits;
+                if constexpr (D == TT_LOCK_FREE) {
+                    e.key = key ^ e.data; // the key word follows the refreshed data word
+                    Write(cluster[i].key, e.key);
+                }
             }
+            if constexpr (D == TT_SINGLE_THREAD) ++hits;
             found = true;
             copy = e;
             return &cluster[i];
@@ -199,7 +201,9 @@ void TranspositionTable::Store(TTEntry* slot, uint64_t key, Value value, Bound b
     if constexpr (D == TT_SINGLE_THREAD) {
         if (old.key == 0) ++filled;
     }
+    const uint64_t keyWord = D == TT_LOCK_FREE ? key ^ data : key;
+    if (old.key == keyWord && old.data == data) return; // already there: leave the line shared
     Write(slot->data, data);
     // Key word last: a lock-free reader pairing it with another thread's data word decodes a miss.
-    Write(slot->key, D == TT_LOCK_FREE ? key ^ data : key);
+    Write(slot->key, keyWord);
 }

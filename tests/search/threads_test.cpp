@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,7 +48,7 @@ class ThreadsTest : public ::testing::Test {
     int savedHelpers = 0;
 };
 
-TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoThreads) {
+TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
     const char* fens[] = {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
                           "8/5R2/8/8/8/5B2/7K/4k3 w - - 0 1"};
     Thread([] {}).Join(); // a sanitizer runtime starts its own thread with the first one
@@ -55,24 +56,27 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoThreads) {
     // after start-up), so a round may see fewer threads than before, never more.
     WaitForBitbases();
     const int before = ThreadCount();
-    Search search;
+    auto search = std::make_unique<Search>();
     for (int round = 0; round < 24; ++round) {
         const Position pos(fens[round % 2]);
-        search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
+        search->Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         ValuatedMove result{};
         ::testing::internal::CaptureStdout();
-        Thread engine([&] { result = search.Think(pos); });
+        Thread engine([&] { result = search->Think(pos); });
         const bool started = engine.Joinable();
         // 0: the stop may even come before Think has begun.
         Pause(round % 6 == 0 ? 0 : round % 6 * 3);
-        search.RequestStop();
+        search->RequestStop();
         const bool joined = engine.Join();
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(started && joined);
         EXPECT_TRUE(IsLegal(pos, result.move)) << "round " << round << ": " << MoveToText(result.move);
-        EXPECT_LE(ThreadCount(), before) << "round " << round;
-        search.EndOfSearchReset();
+        // The three helpers wait for the next search; none is added.
+        EXPECT_LE(ThreadCount(), before + 3) << "round " << round;
+        search->EndOfSearchReset();
     }
+    search.reset();
+    EXPECT_LE(ThreadCount(), before);
 }
 
 TEST_F(ThreadsTest, InfoLineCountsEveryThread) {
@@ -138,6 +142,32 @@ TEST_F(ThreadsTest, SingleThreadSearchIsUnchangedAfterASearchWithHelpers) {
     EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
     EXPECT_EQ(searchFresh(0), alone);
     EXPECT_EQ(TT.Discipline(), TT_SINGLE_THREAD);
+}
+
+// Helpers wait between searches; a search with fewer threads ends the surplus ones.
+TEST_F(ThreadsTest, FewerThreadsEndTheWaitingHelpers) {
+    const Position pos;
+    Search search;
+    search.ReportCurrentMove = false;
+    Thread([] {}).Join();
+    WaitForBitbases();
+    Pause(20); // the bitbase thread ends on its own once they are ready
+    const int before = ThreadCount();
+    const auto searchWith = [&](int helpers) {
+        HelperThreads = helpers;
+        search.Timer.Init(TM_DEPTH, 6, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
+        ValuatedMove result{};
+        Thread engine([&] { result = search.Think(pos); });
+        engine.Join();
+        search.EndOfSearchReset();
+        EXPECT_TRUE(IsLegal(pos, result.move)) << helpers << " helpers";
+        return ThreadCount() - before;
+    };
+    EXPECT_EQ(searchWith(3), 3);
+    EXPECT_EQ(searchWith(3), 3);
+    EXPECT_EQ(searchWith(1), 1);
+    EXPECT_EQ(searchWith(0), 0);
+    EXPECT_EQ(searchWith(2), 2);
 }
 
 TEST(Threads, PlatformThreadJoinsOnce) {
