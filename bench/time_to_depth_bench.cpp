@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -168,15 +169,19 @@ void TimeToDepthSummary(benchmark::State& state) {
     const double low = *std::min_element(speedups.begin(), speedups.end());
     const double high = *std::max_element(speedups.begin(), speedups.end());
     const double median = Median(speedups);
+    // Lazy-SMP times vary widely from run to run; the geometric mean of the per-position
+    // speed-ups moves less than their median when comparing two versions.
+    double logSum = 0;
+    for (double s : speedups) logSum += std::log(s);
+    const double geometricMean = std::exp(logSum / double(speedups.size()));
     const double ofMedians = Median(ones) / Median(manys);
     char line[400];
     std::snprintf(line, sizeof line,
                   "positions %zu, Threads %d vs 1, depth %d, Hash %lld MB: per-position speedup min %.2f "
-                  "median %.2f max "
-                  "%.2f; ratio of median times %.2f; median main-thread node saving %.2f, node rate "
-                  "t4/t1 %.2f\n",
-                  speedups.size(), MANY_THREADS, DEPTH, (long long)TT.SizeMB(), low, median, high, ofMedians,
-                  Median(nodeSavings), Median(rateRatios));
+                  "median %.2f max %.2f, geometric mean %.2f; ratio of median times %.2f; median "
+                  "main-thread node saving %.2f, node rate t4/t1 %.2f\n",
+                  speedups.size(), MANY_THREADS, DEPTH, (long long)TT.SizeMB(), low, median, high,
+                  geometricMean, ofMedians, Median(nodeSavings), Median(rateRatios));
     table += line;
     std::fputs(table.c_str(), stdout);
     std::fflush(stdout);
@@ -184,6 +189,7 @@ void TimeToDepthSummary(benchmark::State& state) {
     state.counters["speedup_min"] = low;
     state.counters["speedup_median"] = median;
     state.counters["speedup_max"] = high;
+    state.counters["speedup_geomean"] = geometricMean;
     state.counters["ratio_of_medians"] = ofMedians;
 }
 
