@@ -2,8 +2,9 @@
 // the benchmark's list A. Every search starts from a cleared transposition table and pawn table
 // (the same Hash size for both) and cleared ordering tables, on a thread with the search stack, as
 // the engine thread runs. Each thread count keeps one Search, as a protocol driver does for a whole
-// run, so its helper threads are started once and wait between searches as they do in a game. Each iteration searches the position with both thread counts, alternating
-// which goes first, so that a change of machine load falls on both alike.
+// run, so its helper threads are started once and wait between searches as they do in a game. Each
+// iteration searches the position with both thread counts, alternating which goes first, so that a
+// change of machine load falls on both alike.
 //
 // TimeToDepth/listA:i reports the Threads 4 time as its time, with the medians of both counts and
 // their ratio as counters. TimeToDepthSummary (registered last; it reads what the others recorded)
