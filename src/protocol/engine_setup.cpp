@@ -1,9 +1,11 @@
 #include "protocol/engine_setup.h"
 
 #include "eval/material_table.h"
+#include "eval/pawns.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/search.h"
+#include "search/transposition_table.h"
 #include "tablebases/registry.h"
 
 void GiveBookToSearch(Search& search) {
@@ -12,6 +14,13 @@ void GiveBookToSearch(Search& search) {
         search.BookFile = settings::GetString("BookFile");
     else
         search.BookFile.reset();
+}
+
+void StartNewGame(Search& search) {
+    TT.Clear();
+    ClearPawnTable();
+    search.NewGameReset();
+    GiveBookToSearch(search);
 }
 
 void LoadTablebases(const std::string& path) {

@@ -182,8 +182,7 @@ void UCIInterface::SetOption(const Words& tokens) {
 void UCIInterface::NewGame() {
     GameStarted = true;
     StopEngine();
-    Engine->NewGameReset();
-    GiveBookToSearch(*Engine);
+    StartNewGame(*Engine);
 }
 
 void UCIInterface::SetPosition(const Words& tokens) {

@@ -144,9 +144,10 @@ bool XBoard::Dispatch(const std::string& line) {
     } else if (command == "option") {
         SetXBoardOption(line.size() > 7 ? line.substr(7) : "");
     } else if (command == "?") {
-        // Move now: only a search for the engine's own move has a move to play.
+        // Move now: only a search for the engine's own move has a move to play. Its search may not
+        // have begun yet: the request waits for it, and the move is that of its first iteration.
         GameLock lock(Lock);
-        if (searching && State.load() == THINKING && Mode != MODE_ANALYZE) {
+        if (State.load() == THINKING && Mode != MODE_ANALYZE) {
             Engine->Ponder.store(false);
             Engine->RequestStop();
         }
@@ -343,7 +344,7 @@ void XBoard::NewGame() {
     DeleteGame();
     GamePosition = new Position();
     EngineColor = BLACK;
-    GiveBookToSearch(*Engine);
+    StartNewGame(*Engine);
 }
 
 void XBoard::StopEngine() {
@@ -574,7 +575,6 @@ bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result
 void XBoard::ThinkPass(GameLock& lock) {
     Engine->Ponder.store(false);
     StartClock(false);
-    Engine->StopFlag.store(false);
     ValuatedMove result;
     Move reply = MOVE_NONE;
     if (!RunSearch(lock, *GamePosition, result, reply)) return; // the game has changed
@@ -618,7 +618,7 @@ void XBoard::PonderPass(GameLock& lock) {
 
     Engine->Ponder.store(true);
     StartClock(true);
-    Engine->StopFlag.store(false);
+    Engine->ClearStop();
     const uint64_t epoch = gameEpoch;
     ValuatedMove result;
     Move reply = MOVE_NONE;

@@ -54,9 +54,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     const int ply = pos.Ply;
     const bool pvNode = alpha + 1 < beta;
 
-    if constexpr (Counts(V)) {
-        if (depth > 0) CountNode(search);
-    }
+    if (depth > 0) CountNode<V>(ctx);
     if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
     if (depth < 1) return QSearch<V>(ctx, alpha, beta, pos, 0);
@@ -84,7 +82,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         depth >= TablebaseProbeDepth) {
         int wdl;
         if (ProbeWDL(pos, wdl)) {
-            if constexpr (Counts(V)) ++search.TablebaseHits;
+            CountTablebaseHit<V>(ctx);
             const int value = wdl == -2 ? ply - VALUE_TB_WIN : wdl == 2 ? VALUE_TB_WIN - ply : 2 * wdl;
             TT.Store<D>(slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
                         VALUE_UNKNOWN);

@@ -3,7 +3,8 @@
 //   SINGLE_THREAD  main thread, no helpers: single-thread table discipline (exact statistics),
 //                  counts nodes and checks the clock;
 //   MAIN_THREAD    main thread with helpers running: lock-free discipline, counts and checks;
-//   HELPER_THREAD  helper threads: lock-free discipline, counts nothing, checks only the stop flag.
+//   HELPER_THREAD  helper threads: lock-free discipline, counts nodes and tablebase hits into
+//                  counters of their own, checks only the stop flag.
 
 #include "board/position.h"
 #include "board/types.h"
@@ -11,6 +12,7 @@
 #include "search/transposition_table.h"
 
 class Search;
+struct HelperCounters;
 
 enum SearchVariant : int { SINGLE_THREAD = 0, MAIN_THREAD = 1, HELPER_THREAD = 2 };
 
@@ -19,12 +21,14 @@ constexpr TTDiscipline DisciplineOf(SearchVariant v) {
 }
 constexpr bool Counts(SearchVariant v) { return v != HELPER_THREAD; }
 
-// What a search thread works with: the shared search object, its own ordering tables and the
-// counter-move table shared by all threads.
+// What a search thread works with: the shared search object, its own ordering tables, the
+// counter-move table shared by all threads and, in a helper, the counters it counts into (the main
+// thread counts into the search object).
 struct SearchContext {
     Search& search;
     OrderingStatistics& tables;
     CounterMoveTable& counterMoves;
+    HelperCounters* counters = nullptr;
 };
 
 // Fail-soft principal-variation search of pos (a private copy owned by the caller; only the null

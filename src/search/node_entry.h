@@ -2,18 +2,40 @@
 // The first steps of every node of the alpha-beta and the quiescence search.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "board/position.h"
 #include "eval/evaluation.h"
+#include "search/alpha_beta.h"
 #include "search/search.h"
 
-// Counts a node of the main thread and reads the clock every 1024 nodes (under a millisecond, so
-// that a move on a clock of a few milliseconds ends in time); past a limit the search stops.
-inline void CountNode(Search& search) {
-    ++search.Nodes;
-    if ((search.Nodes & 1023) == 0 && !search.Stopping() &&
-        search.Timer.LimitReached(search.Nodes, search.Timer.Now()))
-        search.RequestStop();
+// A counter that one thread writes and others read.
+inline void Increment(std::atomic<int64_t>& counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Counts a node. The main thread reads the clock every 1024 nodes (under a millisecond, so that a
+// move on a clock of a few milliseconds ends in time); past a limit, on the time or on the nodes of
+// all threads, the search stops. Helpers only count.
+template <SearchVariant V> inline void CountNode(SearchContext& ctx) {
+    Search& search = ctx.search;
+    if constexpr (V == HELPER_THREAD) {
+        Increment(ctx.counters->Nodes);
+    } else {
+        ++search.Nodes;
+        if ((search.Nodes & 1023) == 0 && !search.Stopping() &&
+            search.Timer.LimitReached(V == SINGLE_THREAD ? search.Nodes : search.TotalNodes(),
+                                      search.Timer.Now()))
+            search.RequestStop();
+    }
+}
+
+template <SearchVariant V> inline void CountTablebaseHit(SearchContext& ctx) {
+    if constexpr (V == HELPER_THREAD)
+        Increment(ctx.counters->TablebaseHits);
+    else
+        ++ctx.search.TablebaseHits;
 }
 
 // A stopped search, the ply limit, a drawn or mated position, or a window that the mate distance

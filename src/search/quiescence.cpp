@@ -35,8 +35,8 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     if constexpr (Counts(V)) {
         ++search.QNodes;
         search.SelDepth = std::max(search.SelDepth, ply);
-        CountNode(search);
     }
+    CountNode<V>(ctx);
     if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
     const bool useTable = depth >= QS_TT_DEPTH;

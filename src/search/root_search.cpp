@@ -19,7 +19,7 @@ template <SearchVariant V> void ReportCurrentMove(Search& search, int depth, Mov
                       " currmovenumber " + std::to_string(i + 1));
         } else if (search.XBoardPost && search.Timer.Mode() == TM_INFINITE) {
             search.SetAnalysisStatus("stat01: " + std::to_string(elapsed / 10) + " " +
-                                     std::to_string(search.Nodes) + " " + std::to_string(depth) + " " +
+                                     std::to_string(search.TotalNodes()) + " " + std::to_string(depth) + " " +
                                      std::to_string(count - i) + " " + std::to_string(count + 1) + " " +
                                      MoveToText(m));
         }
@@ -34,7 +34,6 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
     constexpr TTDiscipline D = DisciplineOf(V);
     Search& search = ctx.search;
     int best = -VALUE_INFINITE;
-    pv[0] = MOVE_NONE;
     Bound bound = BOUND_UPPER;
     const bool reductionsAllowed = !root.Checked() && depth >= 3;
     bool found;

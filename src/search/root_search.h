@@ -4,7 +4,8 @@
 #include "search/alpha_beta.h"
 
 // Searches root moves k..count-1 of root (all legal) and returns the best score. The best move is
-// moved to index k (the others keep their order) and scored; pv receives its line. Fails soft
+// moved to index k (the others keep their order) and scored; pv receives its line, and keeps the
+// line it held when the search is stopped before a move has been searched. Fails soft
 // outside (alpha, beta). Each move's score includes its root bias. Prints the current-move lines
 // and the analysis status (not in helper threads).
 template <SearchVariant V>

@@ -46,7 +46,7 @@ Search::Search() : tables(std::make_unique<OrderingStatistics>()), rootBias(8) {
 }
 
 Search::~Search() {
-    RequestStop();
+    Halt();
     Ponder.store(false);
     { std::lock_guard<std::mutex> wait(thinkMutex); }
     StopHelpers();
@@ -69,7 +69,10 @@ void Search::ResetAfterSearch() {
     Nodes = 0;
     QNodes = 0;
     SelDepth = 0;
-    StopFlag.store(false);
+    TablebaseHits = 0;
+    ClearHelperCounters();
+    interruptible.store(false);
+    ClearStop();
     Ponder.store(false);
     tables->EndOfSearchReset();
     SearchMoves.clear();
@@ -81,10 +84,37 @@ Value Search::QScore(const Position& pos) {
     copy.Ply = 0;
     AdoptMaterialEntry(copy);
     const bool stopping = StopFlag.exchange(false);
-    SearchContext ctx{*this, *tables, tables->CounterMoves};
+    HelperCounters uncounted;
+    SearchContext ctx{*this, *tables, tables->CounterMoves, &uncounted};
     const Value v = QSearch<HELPER_THREAD>(ctx, -VALUE_INFINITE, VALUE_INFINITE, copy, 0);
     StopFlag.store(stopping);
     return v;
+}
+
+void Search::ClearHelperCounters() {
+    for (HelperCounters& counters : helperCounters) {
+        counters.Nodes.store(0, std::memory_order_relaxed);
+        counters.TablebaseHits.store(0, std::memory_order_relaxed);
+    }
+}
+
+int64_t Search::TotalNodes() const {
+    int64_t total = Nodes;
+    for (int i = 0; i < activeHelpers; ++i) total += helperCounters[i].Nodes.load(std::memory_order_relaxed);
+    return total;
+}
+
+int64_t Search::TotalTablebaseHits() const {
+    int64_t total = TablebaseHits;
+    for (int i = 0; i < activeHelpers; ++i)
+        total += helperCounters[i].TablebaseHits.load(std::memory_order_relaxed);
+    return total;
+}
+
+void Search::AllowInterruption() {
+    // Paired with RequestStop: whichever of the two comes second sees the other's store.
+    interruptible.store(true);
+    if (stopRequested.load()) StopFlag.store(true);
 }
 
 std::string Search::AnalysisStatus() const {
@@ -151,9 +181,8 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     const int64_t ms = std::max<int64_t>(1, IterationTime);
     Move ignored;
     if (UciOutput) {
-        const int64_t threads = activeHelpers + 1;
-        const int64_t nodes = threads * Nodes;
-        const int64_t hits = TablebaseHits > 1 ? TablebaseHits * threads : TablebaseHits;
+        const int64_t nodes = TotalNodes();
+        const int64_t hits = TotalTablebaseHits();
         std::string text = "info depth " + std::to_string(depth) + " seldepth " +
                            std::to_string(std::max(SelDepth, depth)) + " multipv " +
                            std::to_string(pvIndex + 1);
@@ -177,16 +206,18 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
         const std::string pv = pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
                                                               : LineText(pos, depth, line, &ignored);
         WriteLine(std::to_string(depth) + " " + std::to_string(shown) + " " + std::to_string(ms / 10) + " " +
-                  std::to_string(Nodes) + " " + pv + mark);
+                  std::to_string(TotalNodes()) + " " + pv + mark);
     }
 }
 
 void Search::StartHelpers(int count) {
-    activeHelpers = helpers.Start(count, [this](OrderingStatistics& own) { HelperSearch(own); });
+    nextHelperSlot.store(0);
+    activeHelpers =
+        helpers.Start(std::min(count, MAX_HELPERS), [this](OrderingStatistics& own) { HelperSearch(own); });
 }
 
 void Search::StopHelpers() {
-    RequestStop();
+    Halt();
     helpers.Wait();
 }
 
@@ -206,7 +237,8 @@ ValuatedMove Search::Think(const Position& pos) {
     RootPosition.Ply = 0;
     AdoptMaterialEntry(RootPosition);
     TT.NewSearch();
-    activeHelpers = std::max(0, HelperThreads);
+    activeHelpers = std::clamp(HelperThreads, 0, MAX_HELPERS);
+    ClearHelperCounters();
     TT.SetDiscipline(activeHelpers > 0 ? TT_LOCK_FREE : TT_SINGLE_THREAD);
 
     RootPosition.GenerateLegalMoves();
@@ -307,7 +339,7 @@ ValuatedMove Search::Think(const Position& pos) {
             IterativeDeepening<MAIN_THREAD>();
         else
             IterativeDeepening<SINGLE_THREAD>();
-        RequestStop();
+        Halt();
     }
 
     if (Ponder.load()) {
@@ -324,23 +356,27 @@ ValuatedMove Search::Think(const Position& pos) {
 
 template <int Variant> void Search::IterativeDeepening() {
     constexpr SearchVariant V = SearchVariant(Variant);
-    SearchContext ctx{*this, *tables, tables->CounterMoves};
+    SearchContext ctx{*this, *tables, tables->CounterMoves, nullptr};
     const int maxDepth = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
     const int lines = std::min(std::max(MultiPV, 1), RootMoveCount);
-    Move prev = MOVE_NONE;
     int t = 0;
     for (int depth = 1; depth <= maxDepth; ++depth) {
         IterationDepth = depth;
         bool leave = false;
         for (int k = 0; k < lines && !leave; ++k) {
-            // Line 0 is the one played; the others only report.
+            // Line 0 is the one played; the others only report. Each keeps the variation of its
+            // last searched move, so that a stop never leaves a line without one.
             Move* pv = k == 0 ? RootPV : linePV;
+            if (k > 0) linePV[0] = MOVE_NONE;
             int delta = 20;
             int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
             if (depth >= 5 && MultiPV == 1 && std::abs(t) < VALUE_KNOWN_WIN) {
                 alpha = std::max(t - delta, -32001);
                 beta = std::min(t + delta, 32001);
             }
+            // Until the window holds the score: a fail high, too, is searched again with a wider
+            // window, so that every root move has been searched against the exact score (a move
+            // that only fails high may hide a better one, a mate among them).
             bool done = false;
             ValuatedMove line{MOVE_NONE, VALUE_UNKNOWN};
             for (;;) {
@@ -355,11 +391,6 @@ template <int Variant> void Search::IterativeDeepening() {
                     break;
                 }
                 if (t >= beta) {
-                    if (RootMoves[k].move == prev) {
-                        line = RootMoves[k];
-                        done = true;
-                        break;
-                    }
                     Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
                     alpha = mid;
                     beta = std::min(t + delta, 32001);
@@ -377,27 +408,28 @@ template <int Variant> void Search::IterativeDeepening() {
                 }
             }
             if (done && k == 0) BestMove = line;
+            if (depth == 1 && k == 0) AllowInterruption();
 
             const int64_t now = Timer.Now();
             IterationTime = std::max<int64_t>(1, now - Timer.Start());
+            const int64_t nodes = TotalNodes();
             // A depth limit is reached only when every line of the iteration has been searched.
             if (Stopping())
                 SearchMessage("Iteration cancelled!");
-            else if (!Timer.ContinueAfterIteration(depth, BestMove, Nodes, now) &&
-                     (k == lines - 1 || Timer.Mode() != TM_DEPTH || Timer.LimitReached(Nodes, now)))
+            else if (!Timer.ContinueAfterIteration(depth, BestMove, nodes, now) &&
+                     (k == lines - 1 || Timer.Mode() != TM_DEPTH || Timer.LimitReached(nodes, now)))
                 RequestStop();
-            // A first iteration cancelled before any result has nothing to report.
-            if (k > 0 || BestMove.move != MOVE_NONE)
-                Report(RootPosition, k, REPORT_EXACT,
-                       k == 0 ? BestMove.score
-                       : done ? line.score
-                              : RootMoves[k].score,
-                       pv);
+            // The last report counts what every thread has searched.
+            if (Stopping()) StopHelpers();
+            Report(RootPosition, k, REPORT_EXACT,
+                   k == 0 ? BestMove.score
+                   : done ? line.score
+                          : RootMoves[k].score,
+                   pv);
             leave = Stopping();
         }
         IterationNodes[depth - 1] = Nodes;
         if (leave) break;
-        prev = BestMove.move;
     }
 }
 
@@ -408,9 +440,8 @@ void Search::HelperSearch(OrderingStatistics& own) {
     Move pv[PV_LENGTH] = {};
     Position root(RootPosition);
     AdoptMaterialEntry(root);
-    SearchContext ctx{*this, own, tables->CounterMoves};
+    SearchContext ctx{*this, own, tables->CounterMoves, &helperCounters[nextHelperSlot.fetch_add(1)]};
 
-    Move prev = MOVE_NONE;
     int t = 0;
     for (int depth = 1; depth <= MAX_PLY_DEPTH && !Stopping(); ++depth) {
         int delta = 20;
@@ -419,10 +450,11 @@ void Search::HelperSearch(OrderingStatistics& own) {
             alpha = std::max(t - delta, -32001);
             beta = std::min(t + delta, 32001);
         }
+        // As in the main thread, fail highs and fail lows alike are searched again.
         while (!Stopping()) {
             t = RootSearch<HELPER_THREAD>(ctx, alpha, beta, root, depth, moves, count, pv, 0);
             const int mid = (alpha + beta) / 2;
-            if ((alpha < t && t < beta) || (t >= beta && moves[0].move == prev)) {
+            if (alpha < t && t < beta) {
                 t = moves[0].score;
                 break;
             }
@@ -440,6 +472,5 @@ void Search::HelperSearch(OrderingStatistics& own) {
                 beta = VALUE_INFINITE;
             }
         }
-        prev = moves[0].move;
     }
 }

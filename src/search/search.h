@@ -31,6 +31,7 @@ constexpr int MAX_PLY_DEPTH = 127;      // remaining depth is clamped to this (t
 constexpr int PV_LENGTH = 32;           // moves of a principal-variation buffer
 constexpr int MAX_ROOT_MOVES = 219;     // 218 legal moves at most, plus a spare slot
 constexpr size_t CACHE_LINE = 64;       // fields one thread writes and others read get lines of their own
+constexpr int MAX_HELPERS = 127;        // the "Threads" option goes up to 128
 
 using PrincipalVariation = Move[PV_LENGTH];
 
@@ -56,6 +57,14 @@ enum ReportKind : int {
 
 struct OpeningBook; // the book seam (search/seams.h)
 
+// What one helper thread counts. Only its helper writes it; the main thread reads it for the
+// reports while the helper runs, hence relaxed atomics (plain loads and stores on x86), each on a
+// cache line of its own.
+struct alignas(CACHE_LINE) HelperCounters {
+    std::atomic<int64_t> Nodes{0};
+    std::atomic<int64_t> TablebaseHits{0};
+};
+
 class Search {
   public:
     // Needs the precomputed tables (the root position is the start position until a search).
@@ -77,10 +86,28 @@ class Search {
     // EndOfSearchReset, then forgets the histories and counter moves too.
     void NewGameReset();
 
-    // Asks a running search to stop: every search routine returns at its next check and Think ends
-    // with the best result it has. Safe from any thread at any moment.
-    void RequestStop() { StopFlag.store(true); }
+    // Asks the search to stop: every search routine returns at its next check and Think ends with
+    // the best result it has. A request that comes before the first iteration has a result (even
+    // before Think has begun) takes effect once it has one, well under a millisecond later, so
+    // that the move played has always been searched. Safe from any thread at any moment.
+    void RequestStop() {
+        stopRequested.store(true);
+        if (interruptible.load()) StopFlag.store(true);
+    }
+    // Forgets a stop request of no search (the next one starts afresh).
+    void ClearStop() {
+        stopRequested.store(false);
+        StopFlag.store(false);
+    }
     bool Stopping() const { return StopFlag.load(std::memory_order_relaxed); }
+
+    // Nodes and tablebase hits of all threads of the running (or last) search: the main thread's
+    // counters plus those of its helpers.
+    int64_t TotalNodes() const;
+    int64_t TotalTablebaseHits() const;
+    // The counters of helper i of the running (or last) search, 0 <= i < ActiveHelpers().
+    const HelperCounters& Helper(int i) const { return helperCounters[i]; }
+    int ActiveHelpers() const { return activeHelpers; }
 
     // The quiescent score of pos for the side to move: QSearch with the window (-32000, 32000) at
     // depth 0 ("qscore", the tuning-error tool). Counts no nodes and uses the lock-free table
@@ -140,7 +167,7 @@ class Search {
     // branching factors; entries beyond IterationDepth are stale.
     int64_t IterationNodes[MAX_ITERATIONS] = {};
 
-    // Hits are counted by the main thread; the flag is read by every thread at every node.
+    // Hits of the main thread (helpers count theirs); the flag is read by every thread at every node.
     alignas(CACHE_LINE) int64_t TablebaseHits = 0;
     alignas(CACHE_LINE) bool ProbeTablebases = true; // tablebase probing below the root, decided per search
 
@@ -154,9 +181,14 @@ class Search {
     void HelperSearch(OrderingStatistics& own);
 
   private:
+    // Stops the search at once, whether or not it has a result (the end of Think, destruction).
+    void Halt() { StopFlag.store(true); }
+    // The first iteration has a result: from now on a stop request stops the search.
+    void AllowInterruption();
     // EndOfSearchReset with the think mutex held.
     void ResetAfterSearch();
     void StartHelpers(int count);
+    void ClearHelperCounters();
     void StopHelpers();
     // Iterative deepening over the root moves, for the SINGLE_THREAD or MAIN_THREAD variant.
     template <int Variant> void IterativeDeepening();
@@ -164,7 +196,12 @@ class Search {
     std::string LineText(Position pos, int maxLength, const Move* line, Move* ponder) const;
     void Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line);
 
-    int activeHelpers = 0;       // helper threads of the running (or last) search
+    int activeHelpers = 0; // helper threads of the running (or last) search
+    // A stop has been asked for; it is carried out (StopFlag) once the search may be interrupted.
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> interruptible{false};
+    std::atomic<int> nextHelperSlot{0}; // hands each helper its counters
+    HelperCounters helperCounters[MAX_HELPERS];
     Move linePV[PV_LENGTH] = {}; // variation of the MultiPV line being searched, beyond the first
     // The root moves as the helpers start from them; unchanged while they run.
     ValuatedMove helperRoot[MAX_ROOT_MOVES] = {};

@@ -55,6 +55,35 @@ long long InfoField(const std::string& line, const std::string& name) {
 
 int Threads() { return std::max(1, int(std::thread::hardware_concurrency())); }
 
+// Positions from the opening to the endgame, for the tests that search many.
+const std::string VARIED[] = {
+    START,
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R b KQ - 3 8",
+    "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3",
+    "2rq1rk1/pb1nbppp/1p2pn2/2pp4/2PP4/1P3NP1/PB1NPPBP/R2Q1RK1 w - - 0 11",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1",
+    "8/2k5/3p4/p2P1p2/P2P1P2/8/3K4/8 w - - 0 1",
+    "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19",
+    "8/8/4kpp1/3p1b2/p6P/2B5/6P1/6K1 b - - 2 48",
+};
+
+// The last "info depth" line that is no current-move line, "" when there is none.
+std::string LastVariation(const Lines& lines) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+        if (line->starts_with("info depth ") && line->find(" currmove ") == std::string::npos) return *line;
+    return "";
+}
+
+// The first move of an info line's variation.
+std::string FirstPvMove(const std::string& line) {
+    const size_t pv = line.find(" pv ");
+    if (pv == std::string::npos) return "";
+    const std::string rest = line.substr(pv + 4);
+    return rest.substr(0, rest.find(' '));
+}
+
 // A fresh engine in UCI mode with one search thread.
 class UciSession : public ::testing::Test {
   protected:
@@ -323,6 +352,63 @@ TEST_F(UciSession, ClearHashStartsTheNextSearchAfresh) {
     EXPECT_GT(fresh, 0);
     EXPECT_LT(warm, fresh);    // the table helps the second search...
     EXPECT_EQ(cleared, fresh); // ...and after clearing there is nothing left to help
+}
+
+// After "ucinewgame" nothing of the earlier searches is left: the same search prints the same
+// lines, the clock fields aside.
+TEST_F(UciSession, NewGameRepeatsASearchExactly) {
+    const auto search = [this] {
+        engine.Send("ucinewgame");
+        engine.Send("position startpos moves e2e4 c7c5 g1f3 d7d6");
+        engine.Send("go nodes 200000");
+        Lines lines = engine.ReadUntil("bestmove ");
+        for (std::string& line : lines) {
+            std::istringstream words(line);
+            std::string kept;
+            for (std::string word; words >> word;) {
+                if (word == "time" || word == "nps")
+                    words >> word;
+                else
+                    kept += word + " ";
+            }
+            line = kept;
+        }
+        return lines;
+    };
+    const Lines first = search();
+    ASSERT_GE(first.size(), 6u);
+    ASSERT_TRUE(first.back().starts_with("bestmove ")) << first.back();
+    EXPECT_EQ(search(), first);
+    EXPECT_EQ(search(), first);
+}
+
+// A "stop" right after "go" lets the first iteration finish: the move played is the first of the
+// last variation reported, and when that is of depth 1 it is the move "go depth 1" plays, never a
+// move no search has looked at.
+TEST_F(UciSession, AStopRightAfterGoPlaysASearchedMove) {
+    std::vector<std::string> depthOne;
+    for (const std::string& fen : VARIED) {
+        engine.Send("ucinewgame");
+        engine.Send("position fen " + fen);
+        engine.Send("go depth 1");
+        depthOne.push_back(MoveOf(engine.Await("bestmove ")));
+    }
+    const int positions = int(depthOne.size());
+    for (int round = 0; round < 200; ++round) {
+        const int k = round % positions;
+        engine.Send("ucinewgame");
+        engine.Send("position fen " + VARIED[k]);
+        engine.Send("go");
+        engine.Send("stop");
+        const Lines lines = engine.ReadUntil("bestmove ");
+        const std::string last = LastVariation(lines);
+        ASSERT_FALSE(last.empty()) << "round " << round << ": " << lines.back() << " with no variation";
+        const std::string played = MoveOf(lines.back());
+        EXPECT_EQ(played, FirstPvMove(last)) << "round " << round << ": " << last;
+        if (InfoField(last, "depth") == 1) {
+            EXPECT_EQ(played, depthOne[k]) << "round " << round << ": " << VARIED[k];
+        }
+    }
 }
 
 TEST_F(UciSession, PerftDepthErrors) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -318,6 +319,54 @@ TEST(XBoardE2E, AnalysisReportsStatusRestartsAndExits) {
     EXPECT_EQ(lines.back(), "# Waiting (exit)");
     EXPECT_EQ(CountPrefix(lines, "move "), 0) << "analysis never moves";
     EXPECT_EQ(CountPrefix(engine.ReadFor(300), "move "), 0);
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// "?" right after "go" lets the first iteration finish: the move is that of a shallow search, and
+// when a thinking line (of depth 5 or more) came before it, the first move of the last one.
+TEST(XBoardE2E, MoveNowRightAfterGoPlaysASearchedMove) {
+    const std::string fens[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                                "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                                "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R b KQ - 3 8",
+                                "4rrk1/pp1n3p/3q2pQ/2p1pb2/2PP4/2P3N1/P2B2PP/4RRK1 b - - 7 19",
+                                "8/2k5/3p4/p2P1p2/P2P1P2/8/3K4/8 w - - 0 1"};
+    XBoardEngine engine;
+    engine.Send("post");
+    const auto search = [&](const std::string& fen, const std::string& depth, bool moveNow) {
+        engine.Send("new");
+        engine.Send("force");
+        engine.Send("setboard " + fen);
+        engine.Send("sd " + depth);
+        engine.Send("level 0 5 0");
+        engine.Send("go");
+        if (moveNow) engine.Send("?");
+        return engine.ReadUntil("move ", 30000);
+    };
+    // The moves of searches of depth 1 to 4, which print no thinking line.
+    std::vector<std::vector<std::string>> shallow;
+    for (const std::string& fen : fens) {
+        shallow.emplace_back();
+        for (const char* depth : {"1", "2", "3", "4"})
+            shallow.back().push_back(MoveOf(search(fen, depth, false).back()));
+    }
+    const int positions = int(shallow.size());
+    for (int round = 0; round < 200; ++round) {
+        const int k = round % positions;
+        const Lines lines = search(fens[k], "128", true);
+        const std::string played = MoveOf(lines.back());
+        std::string thought;
+        for (const std::string& line : lines)
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) thought = line;
+        if (thought.empty()) {
+            EXPECT_NE(std::find(shallow[k].begin(), shallow[k].end(), played), shallow[k].end())
+                << "round " << round << ": " << played << " in " << fens[k];
+        } else {
+            std::istringstream words(thought);
+            std::string depth, score, time, nodes, first;
+            words >> depth >> score >> time >> nodes >> first;
+            EXPECT_EQ(played, first) << "round " << round << ": " << thought;
+        }
+    }
     EXPECT_EQ(engine.Quit(), 0);
 }
 

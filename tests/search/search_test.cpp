@@ -157,6 +157,42 @@ TEST_F(ThinkTest, DepthOneIsOneIteration) {
     EXPECT_NE(outcome.result.move, MOVE_NONE);
 }
 
+// A stop asked for before the first iteration has a result (even before Think has begun), or a
+// limit reached in it, waits for that result: the move played is the one a search of depth 1
+// plays, and the last info line shows it.
+TEST_F(ThinkTest, AStopBeforeTheFirstResultPlaysTheDepthOneMove) {
+    const char* fens[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+                          "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                          "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1B1PPP/R2QKB1R b KQ - 3 8",
+                          "8/2k5/3p4/p2P1p2/P2P1P2/8/3K4/8 w - - 0 1"};
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        TT.Clear();
+        search.NewGameReset();
+        const Move depthOne = Think(fen, 1).result.move;
+        ASSERT_NE(depthOne, MOVE_NONE);
+        for (const TimeMode mode : {TM_INFINITE, TM_NODES}) {
+            TT.Clear();
+            search.NewGameReset();
+            search.UciOutput = true;
+            // TM_NODES: a limit of one node, reached at the first look at the counters.
+            search.Timer.Init(mode, 128, mode == TM_NODES ? 1 : INT64_MAX, 0, 0, 0, NowMilliseconds(), false,
+                              0);
+            if (mode == TM_INFINITE) search.RequestStop();
+            ValuatedMove result{};
+            ::testing::internal::CaptureStdout();
+            Thread engine([&] { result = search.Think(Position(fen)); });
+            engine.Join();
+            const std::vector<std::string> info = InfoDepthLines(::testing::internal::GetCapturedStdout());
+            EXPECT_EQ(result.move, depthOne)
+                << MoveToText(result.move) << " against " << MoveToText(depthOne);
+            ASSERT_EQ(info.size(), 1u);
+            EXPECT_EQ(Field(info[0], "depth"), "1");
+            EXPECT_EQ(FirstPvMove(info[0]), MoveToText(result.move));
+        }
+    }
+}
+
 TEST_F(ThinkTest, InfoLineFormat) {
     const Outcome outcome = Think(Position().Fen(), 4);
     const std::vector<std::string> info = InfoDepthLines(outcome.output);

@@ -79,22 +79,63 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
     EXPECT_LE(ThreadCount(), before);
 }
 
-TEST_F(ThreadsTest, InfoLineCountsEveryThread) {
+// Every thread counts its own nodes; the last info line of a search reports their sum, taken once
+// the helpers have stopped, and so does the XBoard thinking line.
+TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
+    for (const bool uci : {true, false}) {
+        Search search;
+        search.UciOutput = uci;
+        search.XBoardPost = !uci;
+        search.Timer.Init(TM_DEPTH, 8, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
+        const Position pos;
+        ::testing::internal::CaptureStdout();
+        Thread engine([&] { search.Think(pos); });
+        engine.Join();
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        std::string last;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(uci ? "info depth 8 " : "8 ", 0) == 0 &&
+                line.find("currmove") == std::string::npos)
+                last = line;
+        ASSERT_FALSE(last.empty()) << output;
+
+        ASSERT_EQ(search.ActiveHelpers(), 3);
+        int64_t sum = search.Nodes;
+        for (int i = 0; i < 3; ++i) sum += search.Helper(i).Nodes.load();
+        // A helper started late may find the search over, but not all of them.
+        EXPECT_GT(sum, search.Nodes);
+        std::istringstream words(last);
+        std::string word;
+        int64_t reported = -1;
+        if (uci) {
+            while (words >> word && word != "nodes") {
+            }
+            words >> reported;
+        } else {
+            int depth, score, centiseconds;
+            words >> depth >> score >> centiseconds >> reported;
+        }
+        EXPECT_EQ(reported, sum) << last;
+        EXPECT_EQ(search.TotalNodes(), sum);
+    }
+    EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
+}
+
+// A node limit holds for the nodes of all threads together.
+TEST_F(ThreadsTest, NodeLimitCountsEveryThread) {
     Search search;
-    search.UciOutput = true;
-    search.Timer.Init(TM_DEPTH, 7, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
-    const Position pos;
+    search.ReportCurrentMove = false;
+    search.Timer.Init(TM_NODES, 128, 400000, 0, 0, 0, NowMilliseconds(), false, 0);
+    const Position pos("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
     ::testing::internal::CaptureStdout();
     Thread engine([&] { search.Think(pos); });
     engine.Join();
-    const std::string output = ::testing::internal::GetCapturedStdout();
-    std::string last;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("info depth 7 ", 0) == 0 && line.find("currmove") == std::string::npos) last = line;
-    ASSERT_FALSE(last.empty()) << output;
-    EXPECT_NE(last.find(" nodes " + std::to_string(4 * search.Nodes) + " "), std::string::npos) << last;
-    EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_GE(search.TotalNodes(), 400000);
+    // Helpers stop at their next node once the main thread sees the limit, every 1024 of its nodes.
+    EXPECT_LT(search.TotalNodes(), 400000 + 4 * 1024 * 16);
+    EXPECT_LT(search.Nodes, 400000);
 }
 
 TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
