@@ -83,6 +83,7 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
 // the helpers have stopped, and so does the XBoard thinking line.
 TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
     for (const bool uci : {true, false}) {
+        TT.Clear();
         Search search;
         search.UciOutput = uci;
         search.XBoardPost = !uci;
@@ -150,8 +151,11 @@ TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
         finished.store(true);
     });
     Pause(20);
-    search.RequestStop(); // the search ends, the ponder wait does not
-    Pause(60);
+    search.RequestStop(); // the search ends once it has a move, the ponder wait does not
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!search.Stopping() && std::chrono::steady_clock::now() < deadline) Pause(1);
+    // From the stop to the ponder wait takes microseconds; far longer passes before the check.
+    Pause(200);
     const bool finishedWhilePondering = finished.load();
     search.Ponder.store(false);
     engine.Join();
