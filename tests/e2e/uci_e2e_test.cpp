@@ -355,13 +355,15 @@ TEST_F(UciSession, ClearHashStartsTheNextSearchAfresh) {
 }
 
 // After "ucinewgame" nothing of the earlier searches is left: the same search prints the same
-// lines, the clock fields aside.
+// lines, aside from what the clock decides (the time and speed fields, and the current-move lines
+// that a slow build reaches).
 TEST_F(UciSession, NewGameRepeatsASearchExactly) {
     const auto search = [this] {
         engine.Send("ucinewgame");
         engine.Send("position startpos moves e2e4 c7c5 g1f3 d7d6");
         engine.Send("go nodes 200000");
         Lines lines = engine.ReadUntil("bestmove ");
+        std::erase_if(lines, [](const std::string& l) { return l.find(" currmove ") != std::string::npos; });
         for (std::string& line : lines) {
             std::istringstream words(line);
             std::string kept;
