@@ -41,8 +41,8 @@ bool IsLegal(Position& pos, Move m) {
 
 int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
-// "0000" is the UCI spelling of no move.
-std::string UciMoveText(Move m) { return m == MOVE_NONE ? "0000" : MoveToText(m); }
+// "(none)": no move to play, as clients read it.
+std::string UciMoveText(Move m) { return m == MOVE_NONE ? "(none)" : MoveToText(m); }
 
 } // namespace
 

@@ -33,6 +33,15 @@ void SortByScore(ValuatedMove* begin, ValuatedMove* end) {
 // Moves of "score mate": n when mating in n moves, -n when mated in n.
 int MateMoves(int v) { return v > 0 ? (32001 - v) / 2 : (-32000 - v) / 2; }
 
+// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses. They are
+// shown in centipawns near 20000 (20000 - ply of the win), so that no client takes them for a mate.
+bool IsMateScore(int v) { return std::abs(v) > VALUE_TB_WIN; }
+int ShownCentipawns(int v) {
+    if (std::abs(v) <= VALUE_MATE_THRESHOLD) return v;
+    constexpr int shift = VALUE_TB_WIN - 20000;
+    return v > 0 ? v - shift : v + shift;
+}
+
 // A copy of pos that uses this thread's fallback material entry when its material is unusual
 // (the entry of the thread that built the position may change under it).
 void AdoptMaterialEntry(Position& pos) {
@@ -139,8 +148,8 @@ std::string Search::PrincipalVariationText(Position pos, int maxLength) {
 }
 
 std::string Search::LineText(Position pos, int maxLength, const Move* line, Move* ponder) const {
+    // A ponder search's root already holds the predicted move: its variation starts with the reply.
     std::string text;
-    if (Ponder.load() && pos.LastMove != MOVE_NONE) text = MoveToText(pos.LastMove) + " ";
     *ponder = MOVE_NONE;
     bool fromLine = true;
     for (int i = 0; i < maxLength; ++i) {
@@ -173,12 +182,17 @@ void Search::ReportIteration(const Position& pos, int pvIndex, ReportKind kind) 
 }
 
 void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line) {
+    if (kind == REPORT_NO_MOVE) {
+        if (UciOutput) WriteLine(pos.Checked() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+        return;
+    }
     // A book or tablebase move is shown as a search of depth 1 with its expected reply, which also
     // sets the ponder move.
     const bool decided = kind == REPORT_TABLEBASE || kind == REPORT_BOOK;
     const int depth = decided ? std::max(IterationDepth, 1) : IterationDepth;
     const int pvLength = decided ? 2 : depth;
-    const int64_t ms = std::max<int64_t>(1, IterationTime);
+    IterationTime = std::max<int64_t>(1, Timer.Now() - Timer.Start());
+    const int64_t ms = IterationTime;
     Move ignored;
     if (UciOutput) {
         const int64_t nodes = TotalNodes();
@@ -186,10 +200,10 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
         std::string text = "info depth " + std::to_string(depth) + " seldepth " +
                            std::to_string(std::max(SelDepth, depth)) + " multipv " +
                            std::to_string(pvIndex + 1);
-        if (std::abs(score) > VALUE_MATE_THRESHOLD)
+        if (IsMateScore(score))
             text += " score mate " + std::to_string(MateMoves(score));
         else
-            text += " score cp " + std::to_string(score);
+            text += " score cp " + std::to_string(ShownCentipawns(score));
         if (kind == REPORT_UPPER_BOUND) text += " upperbound";
         if (kind == REPORT_LOWER_BOUND) text += " lowerbound";
         text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / ms) +
@@ -199,14 +213,14 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
                                                 : LineText(pos, pvLength, line, &ignored));
         WriteLine(text);
     } else if (XBoardPost && depth >= 5 && kind <= REPORT_LOWER_BOUND) {
-        int shown = score;
-        if (score > VALUE_MATE_THRESHOLD) shown = 100000 + (32001 - score) / 2;
-        if (score < -VALUE_MATE_THRESHOLD) shown = -100000 - (score + 32000) / 2;
-        const char* mark = kind == REPORT_EXACT ? " " : kind == REPORT_UPPER_BOUND ? "?" : "!";
+        int shown = ShownCentipawns(score);
+        if (IsMateScore(score))
+            shown = score > 0 ? 100000 + (32001 - score) / 2 : -100000 - (score + 32000) / 2;
+        // The variation is plain moves: a client reads every word after the node count as one.
         const std::string pv = pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
                                                               : LineText(pos, depth, line, &ignored);
         WriteLine(std::to_string(depth) + " " + std::to_string(shown) + " " + std::to_string(ms / 10) + " " +
-                  std::to_string(TotalNodes()) + " " + pv + mark);
+                  std::to_string(TotalNodes()) + " " + pv);
     }
 }
 
@@ -259,11 +273,19 @@ ValuatedMove Search::Think(const Position& pos) {
     }
 
     bool search = false;
+    int depthLimit = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
+    TablebaseHits = 0;
+    ProbeTablebases = MaxTablebasePieces() > 0;
     if (legalCount == 1) {
         BestMove = {legal[0].move, 0};
-        RootMoves[0] = legal[0];
+        RootMoves[0] = {legal[0].move, VALUE_UNKNOWN};
         RootMoveCount = 1;
         LogLine("Only one valid move!");
+        // On the clock the move is played at once, after one iteration for the line that shows its
+        // score; asked for a depth, nodes, a move time or an analysis, the engine searches it.
+        const TimeMode mode = Timer.Mode();
+        if (mode >= TM_SUDDEN_DEATH && mode <= TM_MOVES_TO_GO_INCREMENT && !Ponder.load()) depthLimit = 1;
+        search = true;
     } else if (bookMove != MOVE_NONE) {
         BestMove = {bookMove, 0};
         LogLine("Book move");
@@ -292,8 +314,6 @@ ValuatedMove Search::Think(const Position& pos) {
             RootMoveCount = legalCount;
         }
 
-        TablebaseHits = 0;
-        ProbeTablebases = MaxTablebasePieces() > 0;
         Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;
@@ -302,6 +322,11 @@ ValuatedMove Search::Think(const Position& pos) {
                 BestMove = {RootMoves[0].move, tablebaseScore};
                 RootPV[0] = BestMove.move;
                 ReportIteration(RootPosition, 0, REPORT_TABLEBASE);
+                // Further lines show the next-ranked moves with their scores.
+                for (int k = 1; k < std::min(MultiPV, RootMoveCount); ++k) {
+                    const Move line[PV_LENGTH] = {RootMoves[k].move};
+                    Report(RootPosition, k, REPORT_TABLEBASE, RootMoves[k].score, line);
+                }
             } else {
                 search = true;
             }
@@ -321,7 +346,7 @@ ValuatedMove Search::Think(const Position& pos) {
         ContemptEval = RootPosition.Side() == WHITE ? Eval(c, c / 2) : Eval(-c, -c / 2);
         RootPosition.StaticEval = VALUE_UNKNOWN; // evaluated again with this contempt
 
-        if (Timer.MaxDepth() == 0) {
+        if (depthLimit == 0) {
             const Value eval = Evaluate(RootPosition);
             BestMove = {MOVE_NONE, eval};
             if (std::abs(eval) > VALUE_MATE_THRESHOLD)
@@ -336,9 +361,9 @@ ValuatedMove Search::Think(const Position& pos) {
         helperRootCount = RootMoveCount;
         StartHelpers(activeHelpers);
         if (activeHelpers > 0)
-            IterativeDeepening<MAIN_THREAD>();
+            IterativeDeepening<MAIN_THREAD>(depthLimit);
         else
-            IterativeDeepening<SINGLE_THREAD>();
+            IterativeDeepening<SINGLE_THREAD>(depthLimit);
         Halt();
     }
 
@@ -354,10 +379,9 @@ ValuatedMove Search::Think(const Position& pos) {
     return BestMove;
 }
 
-template <int Variant> void Search::IterativeDeepening() {
+template <int Variant> void Search::IterativeDeepening(int maxDepth) {
     constexpr SearchVariant V = SearchVariant(Variant);
     SearchContext ctx{*this, *tables, tables->CounterMoves, nullptr};
-    const int maxDepth = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
     const int lines = std::min(std::max(MultiPV, 1), RootMoveCount);
     int t = 0;
     for (int depth = 1; depth <= maxDepth; ++depth) {

@@ -190,8 +190,9 @@ class Search {
     void StartHelpers(int count);
     void ClearHelperCounters();
     void StopHelpers();
-    // Iterative deepening over the root moves, for the SINGLE_THREAD or MAIN_THREAD variant.
-    template <int Variant> void IterativeDeepening();
+    // Iterative deepening over the root moves to at most maxDepth, for the SINGLE_THREAD or
+    // MAIN_THREAD variant.
+    template <int Variant> void IterativeDeepening(int maxDepth);
     // The line text of PrincipalVariationText for any variation; ponder receives its second move.
     std::string LineText(Position pos, int maxLength, const Move* line, Move* ponder) const;
     void Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line);

@@ -318,11 +318,12 @@ TEST_F(UciSession, InfiniteSearchAnswersOnlyAfterStop) {
     EXPECT_TRUE(START_MOVES.count(MoveOf(stopped.back())));
 }
 
-TEST_F(UciSession, NoLegalMoveAnswersTheNullMove) {
+TEST_F(UciSession, NoLegalMoveAnswersNone) {
     engine.Send("position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     engine.Send("go wtime 1000 btime 1000");
     const Lines lines = engine.ReadUntil("bestmove ");
-    EXPECT_EQ(lines.back(), "bestmove 0000");
+    EXPECT_EQ(lines.back(), "bestmove (none)");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "info depth 0 score cp 0"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "info string No valid move!"), lines.end());
 }
 

@@ -322,6 +322,39 @@ TEST(XBoardE2E, AnalysisReportsStatusRestartsAndExits) {
     EXPECT_EQ(engine.Quit(), 0);
 }
 
+// A posted line is "depth score time nodes" and the variation, every word of it a move, fail highs
+// and fail lows included.
+TEST(XBoardE2E, PostedVariationsArePlainMoves) {
+    // Its search fails high and low on the way to depth 11.
+    const std::string fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    XBoardEngine engine;
+    engine.Send("new");
+    engine.Send("force");
+    engine.Send("setboard " + fen);
+    engine.Send("post");
+    engine.Send("sd 11");
+    engine.Send("go");
+    const Lines lines = engine.ReadUntil("move ", 60000);
+    int posted = 0;
+    for (const std::string& line : lines) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        ++posted;
+        std::istringstream words(line);
+        std::string depth, score, time, nodes;
+        words >> depth >> score >> time >> nodes;
+        Game game(fen);
+        int moves = 0;
+        for (std::string move; words >> move; ++moves) {
+            const bool plain = move.size() == 4 ||
+                               (move.size() == 5 && std::string("qrbn").find(move[4]) != std::string::npos);
+            ASSERT_TRUE(plain && game.Play(move)) << move << " in " << line;
+        }
+        EXPECT_GT(moves, 0) << line;
+    }
+    EXPECT_GE(posted, 7); // depths 5 to 11
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
 // "?" right after "go" lets the first iteration finish: the move is that of a shallow search, and
 // when a thinking line (of depth 5 or more) came before it, the first move of the last one.
 TEST(XBoardE2E, MoveNowRightAfterGoPlaysASearchedMove) {
@@ -370,13 +403,17 @@ TEST(XBoardE2E, MoveNowRightAfterGoPlaysASearchedMove) {
     EXPECT_EQ(engine.Quit(), 0);
 }
 
-// The move the ponder search ponders on: its thinking lines start with it.
-std::string PonderedMove(XBoardEngine& engine) {
-    const Lines lines = engine.ReadUntil("5 ", 30000);
-    std::istringstream words(lines.back());
-    std::string depth, score, time, nodes, move;
-    words >> depth >> score >> time >> nodes >> move;
-    return move;
+// The reply the engine expects, and so ponders on: the second move of the last thinking line
+// before its move (the lines of a search to depth 5 or more).
+std::string ExpectedReply(const Lines& lines) {
+    std::string reply;
+    for (const std::string& line : lines) {
+        if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        std::istringstream words(line);
+        std::string depth, score, time, nodes, move;
+        words >> depth >> score >> time >> nodes >> move >> reply;
+    }
+    return reply;
 }
 
 TEST(XBoardE2E, PonderHitAndPonderMiss) {
@@ -389,23 +426,24 @@ TEST(XBoardE2E, PonderHitAndPonderMiss) {
     Game game;
     game.Play("e2e4");
     engine.Send("usermove e2e4");
-    ASSERT_TRUE(game.Play(MoveOf(engine.Await("move "))));
+    Lines lines = engine.ReadUntil("move ");
+    ASSERT_TRUE(game.Play(MoveOf(lines.back())));
+    const std::string predicted = ExpectedReply(lines);
     engine.Await("# Pondering (run1)");
 
     // Hit: the predicted move comes; the running search becomes the real one.
-    const std::string predicted = PonderedMove(engine);
     ASSERT_TRUE(game.Play(predicted)) << predicted;
     engine.Send("time 100000");
     engine.Send("otim 100000");
     engine.Send("usermove " + predicted);
-    Lines lines = engine.ReadUntil("move ");
+    lines = engine.ReadUntil("move ");
     EXPECT_TRUE(Contains(lines, "# Thinking (usermove)"));
     EXPECT_FALSE(Contains(lines, "# Thinking (run6)"));
     ASSERT_TRUE(game.Play(MoveOf(lines.back()))) << lines.back();
+    const std::string expected = ExpectedReply(lines);
     engine.Await("# Pondering (run4)");
 
     // Miss: another move comes; the ponder search stops and a new one thinks on the real position.
-    const std::string expected = PonderedMove(engine);
     std::string other;
     for (const std::string& m : game.LegalMoves())
         if (m != expected) other = m;

@@ -308,14 +308,24 @@ TEST_F(UciTest, PonderSearchWithoutAMoveWaitsToo) {
     Send("go ponder wtime 1000 btime 1000");
     EXPECT_EQ(output.WaitForLine("bestmove ", 200), "");
     Send("ponderhit");
-    EXPECT_EQ(output.WaitForLine("bestmove "), "bestmove 0000");
+    EXPECT_EQ(output.WaitForLine("bestmove "), "bestmove (none)");
 }
 
-TEST_F(UciTest, NoLegalMoveGivesTheNullMove) {
-    Send("position fen " + STALEMATE);
-    Send("go depth 3");
-    EXPECT_EQ(output.WaitForLine("bestmove "), "bestmove 0000");
-    EXPECT_TRUE(Printed("info string No valid move!"));
+// A finished game has no move to play: a checkmate scores mate 0, a stalemate 0.
+TEST_F(UciTest, NoLegalMoveAnswersNone) {
+    const struct {
+        std::string fen, info;
+    } cases[] = {{STALEMATE, "info depth 0 score cp 0"},
+                 {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0"}};
+    engine.UciOutput = true;
+    for (const auto& c : cases) {
+        output.Clear();
+        Send("position fen " + c.fen);
+        Send("go depth 3");
+        EXPECT_EQ(output.WaitForLine("bestmove "), "bestmove (none)");
+        EXPECT_TRUE(Printed(c.info)) << c.fen;
+        EXPECT_TRUE(Printed("info string No valid move!"));
+    }
 }
 
 TEST_F(UciTest, PonderMoveIsALegalReplyAndAbsentAfterMate) {

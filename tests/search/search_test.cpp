@@ -129,13 +129,31 @@ TEST_F(ThinkTest, NoLegalMove) {
     }
 }
 
-TEST_F(ThinkTest, OneLegalMoveIsPlayedWithoutSearch) {
-    // Black in check from the rook with one flight square.
-    const Outcome outcome = Think("k7/2R5/1K6/8/8/8/8/8 b - - 0 1", 10);
-    EXPECT_EQ(MoveToText(outcome.result.move), "a8b8");
-    EXPECT_NE(outcome.output.find("Only one valid move!"), std::string::npos);
-    EXPECT_TRUE(InfoDepthLines(outcome.output).empty());
-    EXPECT_EQ(search.Nodes, 0);
+// With one legal move the engine answers at once on the clock, after one iteration for the line
+// that shows the move and its score; asked for a depth it searches the move like any other.
+TEST_F(ThinkTest, OneLegalMoveIsShownWithItsScore) {
+    const std::string fen = "k7/2R5/1K6/8/8/8/8/8 b - - 0 1"; // only a8b8
+    search.UciOutput = true;
+    search.Timer.Init(TM_NONE, 128, INT64_MAX, 60000, 0, 30, NowMilliseconds(), false, 0);
+    ValuatedMove result{};
+    ::testing::internal::CaptureStdout();
+    Thread engine([&] { result = search.Think(Position(fen)); });
+    engine.Join();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MoveToText(result.move), "a8b8");
+    EXPECT_NE(output.find("Only one valid move!"), std::string::npos);
+    const std::vector<std::string> clock = InfoDepthLines(output);
+    ASSERT_EQ(clock.size(), 1u) << output;
+    EXPECT_EQ(Field(clock[0], "depth"), "1");
+    EXPECT_EQ(FirstPvMove(clock[0]), "a8b8");
+    EXPECT_NE(Field(clock[0], "score"), "");
+
+    search.EndOfSearchReset();
+    const Outcome deep = Think(fen, 10);
+    EXPECT_EQ(MoveToText(deep.result.move), "a8b8");
+    const std::vector<std::string> info = InfoDepthLines(deep.output);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(Field(info.back(), "depth"), "10");
 }
 
 TEST_F(ThinkTest, DepthZeroPrintsOnlyTheStaticScore) {

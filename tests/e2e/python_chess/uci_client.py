@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The engine under UCI as python-chess's chess.engine drives it.
+
+    PYTHONPATH=../shared/tools/python-chess python3 uci_client.py ENGINE [SYZYGY_FOLDER]
+
+Prints "ok NAME" or "FAIL NAME: why" for every check, and exits 1 when one failed. Every call has a
+deadline, so a hang fails the check instead of stalling the run. Errors that python-chess logs
+while it parses the engine's lines (a variation it cannot play, a score it cannot read) fail the
+check that caused them.
+"""
+
+import asyncio
+import logging
+import sys
+
+import chess
+import chess.engine
+
+ENGINE = sys.argv[1]
+SYZYGY = sys.argv[2] if len(sys.argv) > 2 else ""
+DEADLINE = 60  # seconds for any one call
+
+
+class LoggedErrors(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.ERROR)
+        self.messages = []
+
+    def emit(self, record):
+        self.messages.append(record.getMessage())
+
+
+class Traffic(logging.Handler):
+    """The lines between python-chess and the engine, in order ("<< " sent, ">> " received)."""
+
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.lines = []
+
+    def emit(self, record):
+        message = record.getMessage()
+        for direction in ("<< ", ">> "):
+            if direction in message:
+                self.lines.append(message[message.index(direction):])
+
+
+errors = LoggedErrors()
+traffic = Traffic()
+logging.getLogger("chess.engine").addHandler(errors)
+logging.getLogger("chess.engine").addHandler(traffic)
+logging.getLogger("chess.engine").setLevel(logging.DEBUG)
+failures = 0
+
+
+def position_of(command):
+    """The board of a "position" command as python-chess sends it."""
+    words = command.split()
+    board = chess.Board() if words[1] == "startpos" else chess.Board(" ".join(words[2:8]))
+    if "moves" in words:
+        for move in words[words.index("moves") + 1:]:
+            board.push_uci(move)
+    return board
+
+
+def unplayable_ponder_lines(lines):
+    """Variations printed during "go ponder" that are not legal from the position searched."""
+    bad, board, pondering = [], None, False
+    for line in lines:
+        if line.startswith("<< position "):
+            board = position_of(line[3:])
+        elif line.startswith("<< go"):
+            pondering = " ponder" in line
+        elif line.startswith("<< ponderhit") or line.startswith("<< stop"):
+            pondering = False
+        elif pondering and line.startswith(">> info") and " pv " in line:
+            replay = board.copy()
+            try:
+                for move in line.split(" pv ")[1].split():
+                    replay.push_uci(move)
+            except ValueError:
+                bad.append(line[3:])
+    return bad
+
+
+def report(name, problem):
+    global failures
+    if problem:
+        failures += 1
+        print(f"FAIL {name}: {problem}")
+    else:
+        print(f"ok {name}")
+
+
+async def start():
+    _, engine = await asyncio.wait_for(chess.engine.popen_uci(ENGINE), DEADLINE)
+    await engine.configure({"Threads": 1, "Hash": 16})
+    return engine
+
+
+async def no_move_at_the_end_of_a_game():
+    engine = await start()
+    problems = []
+    for fen, mated in [("7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", True), ("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", False)]:
+        board = chess.Board(fen)
+        played = await asyncio.wait_for(engine.play(board, chess.engine.Limit(time=1)), DEADLINE)
+        if played.move is not None:
+            problems.append(f"{fen}: played {played.move}")
+        info = await asyncio.wait_for(engine.analyse(board, chess.engine.Limit(depth=3)), DEADLINE)
+        score = info.get("score")
+        expected = chess.engine.Mate(0) if mated else chess.engine.Cp(0)
+        if score is None or score.relative != expected:
+            problems.append(f"{fen}: score {score}, expected {expected}")
+    await engine.quit()
+    return "; ".join(problems)
+
+
+async def one_legal_move():
+    engine = await start()
+    board = chess.Board("k7/2R5/1K6/8/8/8/8/8 b - - 0 1")  # only a8b8
+    problems = []
+    played = await asyncio.wait_for(
+        engine.play(board, chess.engine.Limit(white_clock=60, black_clock=60), info=chess.engine.INFO_ALL), DEADLINE)
+    info = played.info
+    if played.move != chess.Move.from_uci("a8b8"):
+        problems.append(f"played {played.move}")
+    if "depth" not in info or "score" not in info or not info.get("pv") or info["pv"][0] != played.move:
+        problems.append(f"on the clock the move comes without its line: {info}")
+    analysis = await asyncio.wait_for(engine.analyse(board, chess.engine.Limit(depth=6)), DEADLINE)
+    if analysis.get("depth") != 6:
+        problems.append(f"asked for depth 6, got {analysis.get('depth')}")
+    await engine.quit()
+    return "; ".join(problems)
+
+
+async def ponder_lines_start_with_the_reply():
+    engine = await start()
+    board = chess.Board()
+    limit = chess.engine.Limit(white_clock=5, black_clock=5, white_inc=0.1, black_inc=0.1)
+    # python-chess sends "ponderhit" only from its second game on.
+    await asyncio.wait_for(engine.play(board, limit, game="first"), DEADLINE)
+    before = len(errors.messages)
+    seen = len(traffic.lines)
+    for _ in range(12):
+        played = await asyncio.wait_for(engine.play(board, limit, ponder=True, game="ponder"), DEADLINE)
+        if played.move is None:
+            break
+        board.push(played.move)
+        # The reply comes from the client; half the time it is the move the engine ponders on.
+        replies = list(board.legal_moves)
+        if not replies:
+            break
+        reply = played.ponder if played.ponder in replies and len(board.move_stack) % 4 == 1 else replies[0]
+        await asyncio.sleep(0.2)  # the opponent's thinking time, which the engine ponders through
+        board.push(reply)
+        if board.is_game_over():
+            break
+    await engine.quit()
+    logged = errors.messages[before:]
+    if logged:
+        return f"python-chess logged {len(logged)} errors, first: {logged[0]}"
+    bad = unplayable_ponder_lines(traffic.lines[seen:])
+    return f"{len(bad)} ponder lines not playable from the position searched, first: {bad[0]}" if bad else ""
+
+
+async def tablebase_root_scores_and_lines():
+    if not SYZYGY:
+        return ""
+    engine = await start()
+    await engine.configure({"SyzygyPath": SYZYGY})
+    board = chess.Board("8/8/8/4k3/8/8/3QK3/8 w - - 0 1")  # a won KQvK
+    infos = await asyncio.wait_for(engine.analyse(board, chess.engine.Limit(depth=5), multipv=3), DEADLINE)
+    problems = []
+    if len(infos) != 3:
+        problems.append(f"{len(infos)} lines for MultiPV 3")
+    for info in infos:
+        score = info["score"].relative
+        # A win the tables prove is no mate in a known number of moves.
+        if score.is_mate() or score.score() < 10000:
+            problems.append(f"line {info.get('multipv')}: {score}")
+    await engine.configure({"SyzygyPath": ""})
+    await engine.quit()
+    return "; ".join(problems)
+
+
+async def main():
+    for check in [no_move_at_the_end_of_a_game, one_legal_move, ponder_lines_start_with_the_reply,
+                  tablebase_root_scores_and_lines]:
+        try:
+            problem = await check()
+        except Exception as e:  # a timeout or a protocol error fails the check, not the run
+            problem = f"{type(e).__name__}: {e}"
+        report(check.__name__, problem)
+    sys.exit(1 if failures else 0)
+
+
+asyncio.run(main())
