@@ -276,15 +276,17 @@ ValuatedMove Search::Think(const Position& pos) {
     int depthLimit = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
     TablebaseHits = 0;
     ProbeTablebases = MaxTablebasePieces() > 0;
+    // Playing on the clock, as opposed to a request for a depth, nodes, a move time or an analysis.
+    const TimeMode mode = Timer.Mode();
+    const bool onTheClock = mode >= TM_SUDDEN_DEATH && mode <= TM_MOVES_TO_GO_INCREMENT && !Ponder.load();
     if (legalCount == 1) {
         BestMove = {legal[0].move, 0};
         RootMoves[0] = {legal[0].move, VALUE_UNKNOWN};
         RootMoveCount = 1;
         LogLine("Only one valid move!");
         // On the clock the move is played at once, after one iteration for the line that shows its
-        // score; asked for a depth, nodes, a move time or an analysis, the engine searches it.
-        const TimeMode mode = Timer.Mode();
-        if (mode >= TM_SUDDEN_DEATH && mode <= TM_MOVES_TO_GO_INCREMENT && !Ponder.load()) depthLimit = 1;
+        // score; otherwise the engine searches it.
+        if (onTheClock) depthLimit = 1;
         search = true;
     } else if (bookMove != MOVE_NONE) {
         BestMove = {bookMove, 0};
@@ -317,7 +319,15 @@ ValuatedMove Search::Think(const Position& pos) {
         Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;
-            if (RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore)) {
+            const bool ranked = RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore);
+            if (ranked && mode == TM_INFINITE && !Ponder.load()) {
+                // An analysis searches the ranked moves, with the tables below the root, so that it
+                // shows lines and finds the mates the tables only call wins. A move to play is
+                // the ranking's: it converts the win within the fifty-move rule.
+                ++TablebaseHits;
+                ProbeTablebases = true;
+                search = true;
+            } else if (ranked) {
                 ++TablebaseHits;
                 BestMove = {RootMoves[0].move, tablebaseScore};
                 RootPV[0] = BestMove.move;

@@ -65,7 +65,8 @@ TEST(UciBook, OwnBookAnswersAtOnceWithABookMove) {
 class UciTablebases : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(DataFile("syzygy/KQvK.rtbw"))) GTEST_SKIP() << "no tables in " << DataFile("syzygy");
+        if (!std::filesystem::exists(DataFile("syzygy/KQvK.rtbw")))
+            GTEST_SKIP() << "no tables in " << DataFile("syzygy");
         StartUci(engine);
         engine.Send("setoption name SyzygyPath value " + DataFile("syzygy"));
         ASSERT_EQ(engine.Await("info string Found"), "info string Found 35 tablebases");
@@ -139,6 +140,33 @@ TEST_F(UciTablebases, SearchBelowTheRootCountsTablebaseHits) {
     const std::string& last = lines[lines.size() - 2];
     ASSERT_TRUE(last.starts_with("info depth 6 ")) << last;
     EXPECT_EQ(last.find(" tbhits 0 "), std::string::npos) << last;
+}
+
+// An analysis at a tablebase root searches the ranked moves: it reports its iterations, the win as
+// a tablebase score rather than a mate of unknown length, and the mate once the search has seen it.
+TEST_F(UciTablebases, AnalysisAtATablebaseRootShowsTheSearch) {
+    engine.Send("position fen 8/8/8/4k3/8/8/3QK3/8 w - - 0 1");
+    engine.Send("go infinite");
+    const std::vector<std::string> lines = engine.ReadUntil("info depth 20 ", 60000);
+    engine.Send("stop");
+    EXPECT_NE(MoveOf(engine.Await("bestmove")), "");
+    ASSERT_TRUE(lines.back().starts_with("info depth 20 ")) << lines.back();
+    int mates = 0;
+    for (const std::string& line : lines) {
+        if (!line.starts_with("info depth ") || line.find(" score ") == std::string::npos) continue;
+        std::istringstream words(line.substr(line.find(" score ") + 7));
+        std::string kind;
+        int value = 0;
+        words >> kind >> value;
+        if (kind == "mate") {
+            ++mates;
+            EXPECT_GT(value, 0) << line;
+            EXPECT_LE(value, 10) << line; // KQ v K mates in ten moves at most
+        } else {
+            EXPECT_GT(value, 500) << line;
+        }
+    }
+    EXPECT_GT(mates, 0) << lines.back();
 }
 
 TEST(UciTablebasePath, PathWithoutTablesIsReportedAndPlayContinues) {

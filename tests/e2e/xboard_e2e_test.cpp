@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -352,6 +353,23 @@ TEST(XBoardE2E, PostedVariationsArePlainMoves) {
         EXPECT_GT(moves, 0) << line;
     }
     EXPECT_GE(posted, 7); // depths 5 to 11
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// An analysis at a tablebase root posts its thinking like any other.
+TEST(XBoardE2E, AnalysisAtATablebaseRootPostsLines) {
+    const std::string tables = (test_process::TestDataDir() / "syzygy").string();
+    if (!std::filesystem::exists(tables + "/KQvK.rtbw")) GTEST_SKIP() << "no tables in " << tables;
+    XBoardEngine engine;
+    engine.Send("egtpath syzygy " + tables);
+    engine.Send("new");
+    engine.Send("force");
+    engine.Send("setboard 8/8/8/4k3/8/8/3QK3/8 w - - 0 1");
+    engine.Send("post");
+    engine.Send("analyze");
+    const Lines lines = engine.ReadUntil("8 ", 60000);
+    EXPECT_TRUE(lines.back().starts_with("8 ")) << lines.back();
+    engine.Send("exit");
     EXPECT_EQ(engine.Quit(), 0);
 }
 
