@@ -24,5 +24,5 @@ void InitializeTables() {
     BuildMaterialTable();
     ClearPawnTable();
     AllocateTranspositionTable();
-    WriteLine("Initialization Time: " + std::to_string(NowMilliseconds() - start) + "ms");
+    LogLine("Initialization Time: " + std::to_string(NowMilliseconds() - start) + "ms");
 }

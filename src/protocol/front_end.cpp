@@ -125,6 +125,8 @@ bool Uci(FrontEnd&, const std::string&) {
 // driver with its search destroyed before the program ends.
 bool Xboard(FrontEnd&, const std::string&) {
     Protocol = XBOARD_PROTOCOL;
+    // After the protocol is chosen, so that the time it prints is an XBoard comment.
+    InitializeTables();
     auto driver = std::make_unique<cecp::XBoard>();
     driver->Run(std::cin);
     driver->StopEngine();
@@ -150,7 +152,7 @@ struct Command {
 // clang-format off
 constexpr Command COMMANDS[] = {
     {"uci",      true,  Uci},
-    {"xboard",   true,  Xboard},
+    {"xboard",   false, Xboard}, // builds the tables itself
     {"version",  false, Version},
     {"position", true,  SetPosition},
     {"perft ",   true,  PerftCommand},

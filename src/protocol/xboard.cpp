@@ -56,6 +56,16 @@ bool IsLegal(const Position& pos, Move m) {
 
 const char DQ = '"';
 
+// Commands of the protocol that need nothing from this engine: answers to its features, facts
+// about the opponent and the game it does not use, requests it may leave unanswered ("hint",
+// "bk"), and the colour commands of the first protocol version, which it announced it does not
+// need (colors=0).
+bool IsIgnoredCommand(const std::string& command) {
+    static const char* const IGNORED[] = {"xboard", "accepted", "rejected", "random", "computer", "name",
+                                          "ics",    "result",   "hint",     "bk",     "white",    "black"};
+    return std::any_of(std::begin(IGNORED), std::end(IGNORED), [&](const char* c) { return command == c; });
+}
+
 } // namespace
 
 XBoard::XBoard() : Engine(std::make_unique<Search>()), GamePosition(new Position()) {
@@ -182,6 +192,8 @@ bool XBoard::Dispatch(const std::string& line) {
         GameLock lock(Lock);
         Halt(lock, command.c_str());
         Mode = MODE_FORCE;
+        // The moves left out belong to the analysis that ends here.
+        if (command == "exit") ExcludedMoves.clear();
     } else if (command == "hard") {
         PonderEnabled.store(true);
     } else if (command == "easy") {
@@ -190,9 +202,9 @@ bool XBoard::Dispatch(const std::string& line) {
         const bool post = command == "post";
         GameLock lock(Lock);
         Configure(lock, [this, post] { Engine->XBoardPost = post; });
-    } else if (command == "include") {
+    } else if (command == "exclude" || command == "include") {
         GameLock lock(Lock);
-        Configure(lock, [this, words] { Include(words); });
+        ChangeExclusions(lock, words);
     } else if (command == "playother") {
         GameLock lock(Lock);
         EngineColor = ~EngineColor;
@@ -215,6 +227,8 @@ bool XBoard::Dispatch(const std::string& line) {
     } else if (command == "quit") {
         StopEngine();
         return false;
+    } else if (!command.empty() && !IsIgnoredCommand(command)) {
+        WriteLine("Error (unknown command): " + command);
     }
     return true;
 }
@@ -225,7 +239,7 @@ void XBoard::PrintFeatures() {
     WriteLine(
         std::string("feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 myname=") +
         DQ + VersionText() + DQ + " variants=" + DQ + "normal,fischerandom" + DQ +
-        " colors=0 ics=1 name=1 include=1" + " memory=1 smp=1 name=1" + " egt = " + DQ + "syzygy" + DQ);
+        " colors=0 ics=1 name=1 exclude=1 memory=1 smp=1 egt=" + DQ + "syzygy" + DQ);
     WriteLine(std::string("feature option=") + DQ + "Clear Hash -button" + DQ);
     WriteLine(std::string("feature option=") + DQ + "MultiPV -spin " + std::to_string(Engine->MultiPV) +
               " 1 216" + DQ);
@@ -303,6 +317,7 @@ void XBoard::UserMove(const std::string& moveText) {
     else
         ++GameHistoryPlies;
     GamePosition = child;
+    ExcludedMoves.clear();
 
     if (Mode == MODE_ANALYZE) {
         GoLocked(lock);
@@ -321,8 +336,6 @@ void XBoard::UserMove(const std::string& moveText) {
             GoLocked(lock);
         }
     }
-    // A running search has consumed the restriction list already.
-    if (!searching) Engine->SearchMoves.clear();
 }
 
 void XBoard::Go() {
@@ -360,7 +373,7 @@ void XBoard::StopEngine() {
         if (EngineThread->Joinable())
             EngineThread->Join();
         else
-            WriteLine("info string Can't stop Engine Thread!");
+            LogLine("Can't stop Engine Thread!");
         EngineThread.reset();
     }
     Engine->EndOfSearchReset();
@@ -390,22 +403,45 @@ bool XBoard::TakeBack() {
     GamePosition = previous;
     if (!GameMoves.empty()) GameMoves.pop_back();
     if (GameHistoryPlies > 0) --GameHistoryPlies;
+    ExcludedMoves.clear();
     return true;
 }
 
-void XBoard::Include(const std::vector<std::string>& words) {
+void XBoard::ChangeExclusions(GameLock& lock, const std::vector<std::string>& words) {
+    const bool exclude = words[0] == "exclude";
+    std::vector<Move> excluded = ExcludedMoves;
     if (words.size() > 1 && words[1] == "all") {
-        Engine->SearchMoves.clear();
+        excluded.clear();
+        if (exclude) {
+            Position pos(*GamePosition);
+            pos.GenerateLegalMoves();
+            for (int i = 0; i < pos.MoveListSize(); ++i) excluded.push_back(pos.Moves[i].move);
+        }
+    } else {
+        for (size_t i = 1; i < words.size(); ++i) {
+            const Move m = ParseXBoardMove(words[i], *GamePosition);
+            if (!IsLegal(*GamePosition, m)) continue;
+            const auto found = std::find(excluded.begin(), excluded.end(), m);
+            if (exclude && found == excluded.end())
+                excluded.push_back(m);
+            else if (!exclude && found != excluded.end())
+                excluded.erase(found);
+        }
+    }
+    if (excluded == ExcludedMoves) return;
+    if (Mode != MODE_ANALYZE) {
+        ExcludedMoves = std::move(excluded);
         return;
     }
-    for (size_t i = 1; i < words.size(); ++i) {
-        const Move m = ParseXBoardMove(words[i], *GamePosition);
-        if (IsLegal(*GamePosition, m)) Engine->SearchMoves.push_back(m);
-    }
+    // The analysis starts again on the moves now included.
+    InterruptSearch(lock);
+    ExcludedMoves = std::move(excluded);
+    GoLocked(lock);
 }
 
 void XBoard::DeleteGame() {
     PonderPosition.reset();
+    ExcludedMoves.clear();
     if (!GamePosition) return;
     GamePosition->DeleteHistory();
     delete GamePosition;
@@ -431,8 +467,13 @@ void XBoard::StartClock(bool ponder) {
 bool XBoard::CheckGameEnd(Value score) {
     Position& pos = *GamePosition;
     const Result result = pos.GetResult();
-    if (result == MATE) {
-        WriteLine(pos.Side() == BLACK ? "1-0 {White mates}" : "0-1 {Black mates}");
+    // Mate and stalemate end the game whatever the draw counters say, which that result looks at
+    // first.
+    if (pos.Checked() ? !pos.HasEvasion() : !pos.HasLegalMove()) {
+        if (!pos.Checked())
+            WriteLine("1/2-1/2 {Stalemate}");
+        else
+            WriteLine(pos.Side() == BLACK ? "1-0 {White mates}" : "0-1 {Black mates}");
         return false;
     }
     const bool noMatingMaterial = (pos.MaterialEntry->flags & MAT_DRAWN) != 0;
@@ -448,10 +489,6 @@ bool XBoard::CheckGameEnd(Value score) {
     }
     if (noMatingMaterial) {
         WriteLine("1/2-1/2 {No mating material}");
-        return false;
-    }
-    if (!pos.Checked() && !pos.HasLegalMove()) {
-        WriteLine("1/2-1/2 {Stalemate}");
         return false;
     }
     const int plies = std::min<int>(pos.DrawPlyCount, pos.Ply + GameHistoryPlies);
@@ -566,6 +603,9 @@ bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result
     // the next search is not reset.
     Engine->EndOfSearchReset();
     lock.lock();
+    // A stop requested after that reset was meant for this search: left standing, it would end
+    // the next one after its first iteration.
+    Engine->ClearStop();
     searching = false;
     Wakeup.notify_all();
     RunDeferred();
@@ -574,14 +614,20 @@ bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result
 
 void XBoard::ThinkPass(GameLock& lock) {
     Engine->Ponder.store(false);
+    if (!RestrictRootMoves()) {
+        SetState(WAITING, "# Waiting (run2)");
+        return;
+    }
     StartClock(false);
     ValuatedMove result;
     Move reply = MOVE_NONE;
     if (!RunSearch(lock, *GamePosition, result, reply)) return; // the game has changed
     BestMove = result.move;
     BestScore = result.score;
-    // An analysis that has finished, or a position without a move, has nothing to play.
+    // An analysis that has finished has nothing to play. Without a legal move the game is over:
+    // the result says so, as it does after a move that ends the game.
     if (Mode == MODE_ANALYZE || BestMove == MOVE_NONE) {
+        if (Mode != MODE_ANALYZE) CheckGameEnd(BestScore);
         SetState(WAITING, "# Waiting (run2)");
         return;
     }
@@ -592,6 +638,19 @@ void XBoard::ThinkPass(GameLock& lock) {
     } else {
         SetState(WAITING, "# Waiting (run2)");
     }
+}
+
+bool XBoard::RestrictRootMoves() {
+    Engine->SearchMoves.clear();
+    if (Mode != MODE_ANALYZE || ExcludedMoves.empty()) return true;
+    Position pos(*GamePosition);
+    pos.GenerateLegalMoves();
+    for (int i = 0; i < pos.MoveListSize(); ++i) {
+        const Move m = pos.Moves[i].move;
+        if (std::find(ExcludedMoves.begin(), ExcludedMoves.end(), m) == ExcludedMoves.end())
+            Engine->SearchMoves.push_back(m);
+    }
+    return !Engine->SearchMoves.empty();
 }
 
 void XBoard::PonderPass(GameLock& lock) {
@@ -660,6 +719,7 @@ void XBoard::PlayBestMove() {
     GameMoves.push_back(BestMove);
     ++GameHistoryPlies;
     GamePosition = child;
+    ExcludedMoves.clear();
 }
 
 } // namespace cecp

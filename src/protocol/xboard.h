@@ -54,8 +54,9 @@ class XBoard {
     void SetXBoardOption(const std::string& text);
     // "egtpath TYPE PATH": the words of the line.
     void SetTablebasePath(const std::vector<std::string>& words);
-    // After one of the engine's own moves: prints the result and returns false when the game is
-    // over. Reads the game: call it on the engine thread, or while no search runs.
+    // After one of the engine's own moves, and on its turn without a legal move: prints the result
+    // and returns false when the game is over. Reads the game: call it on the engine thread, or
+    // while no search runs.
     bool CheckGameEnd(Value score);
     // The time manager's set-up for the next search, from the clocks and the time control.
     void StartClock(bool ponder);
@@ -76,6 +77,7 @@ class XBoard {
     int DepthLimitValue() const { return DepthLimit; }
     bool PonderOn() const { return PonderEnabled.load(); }
     bool DrawPending() const { return DrawOffered.load(); }
+    const std::vector<Move>& ExcludedRootMoves() const { return ExcludedMoves; }
     // The reply the engine ponders on (or last pondered on).
     Move ExpectedReply();
     // Blocks until the engine thread is between searches with nothing left to do for the current
@@ -89,6 +91,9 @@ class XBoard {
     void EngineLoop();
     void ThinkPass(GameLock& lock);
     void PonderPass(GameLock& lock);
+    // The search's root-move restriction for the coming search: in analysis the legal moves not
+    // excluded; false when that leaves no move to analyse.
+    bool RestrictRootMoves();
     // Runs Think on pos with the lock released; true when its result is for the current game.
     bool RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result, Move& expectedReply);
     // The draw-offer answer, the "move " line and the move played on the game.
@@ -109,7 +114,8 @@ class XBoard {
     // Takes back the newest game position; false when there is none before it.
     bool TakeBack();
     void SetBoard(GameLock& lock, const std::string& fen);
-    void Include(const std::vector<std::string>& words);
+    // "exclude"/"include" with moves or "all"; a change restarts a running analysis.
+    void ChangeExclusions(GameLock& lock, const std::vector<std::string>& words);
     void ApplyOption(const std::string& name, const std::string& value);
     void DeleteGame();
 
@@ -134,6 +140,9 @@ class XBoard {
     std::atomic<bool> PonderEnabled{false};
     std::atomic<int> State{WAITING};
     std::atomic<bool> DrawOffered{false};
+    // Legal moves of GamePosition that the analysis leaves out; emptied whenever GamePosition
+    // changes and when the analysis ends.
+    std::vector<Move> ExcludedMoves;
 
     // Agreement between the threads (all under Lock).
     uint64_t gameEpoch = 0;      // advanced by every change that invalidates a running search

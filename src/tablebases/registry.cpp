@@ -154,7 +154,7 @@ void InitTablebases(const std::string& path) {
     }
 
     SetTablebasePieceCount(Tablebases.TBLargest);
-    WriteLine("info string Found " + std::to_string(Tablebases.WDLTables.size()) + " tablebases");
+    LogLine("Found " + std::to_string(Tablebases.WDLTables.size()) + " tablebases");
 }
 
 const TBRegistrySlot& LookupTable(const Position& pos) {

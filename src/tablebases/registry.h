@@ -40,7 +40,8 @@ uint64_t TBKey(const MaterialCounts& counts);
 uint64_t TBKey(const Position& pos);
 
 // Forgets all tables (unmapping them), then, unless path is empty or "<empty>", registers every
-// table of three to six men found along the path list and prints "info string Found N tablebases".
+// table of three to six men found along the path list and prints "Found N tablebases" as an engine
+// message (LogLine).
 // The material table learns the new largest size at its next build. Not while a search runs.
 void InitTablebases(const std::string& path);
 

@@ -117,8 +117,8 @@ TEST(XBoardE2E, ProtoverGivesExactlyTheSevenFeatureLines) {
     const Lines lines = engine.ReadUntil("feature done=1");
     const Lines expected = {
         "feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 "
-        "myname=\"Ostravik 5.00\" variants=\"normal,fischerandom\" colors=0 ics=1 name=1 include=1 "
-        "memory=1 smp=1 name=1 egt = \"syzygy\"",
+        "myname=\"Ostravik 5.00\" variants=\"normal,fischerandom\" colors=0 ics=1 name=1 exclude=1 "
+        "memory=1 smp=1 egt=\"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",
         "feature option=\"Contempt -spin 0 -1000 1000\"",
@@ -537,6 +537,46 @@ TEST(XBoardE2E, DrawOfferIsAcceptedOnlyWhenTheScoreIsBad) {
     engine.Send("setboard " + LOSING);
     engine.Send("go");
     EXPECT_FALSE(Contains(engine.ReadUntil("move "), "offer draw"));
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// What XBoard sends for the "egt" feature; every message comes as an XBoard comment.
+TEST(XBoardE2E, EgtpathLoadsTheTablebases) {
+    const std::string tables = (test_process::TestDataDir() / "syzygy").string();
+    if (!std::filesystem::exists(tables)) GTEST_SKIP() << "no tablebases at " << tables;
+    const test_process::Outcome outcome =
+        test_process::RunEngine("xboard\nprotover 2\negtpath syzygy " + tables + "\nping 1\nquit\n");
+    const Lines lines = test_process::Lines(outcome.Output);
+    EXPECT_TRUE(Contains(lines, "# Found 35 tablebases")) << outcome.Output;
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(line.starts_with("info ")) << line;
+        // Only the start-up time comes before the protocol is chosen.
+        if (!line.starts_with("Initialization Time: ")) {
+            const bool xboardForm =
+                line.starts_with("# ") || line.starts_with("feature ") || line == "pong 1";
+            EXPECT_TRUE(xboardForm) << line;
+        }
+    }
+    EXPECT_EQ(CountPrefix(lines, "Initialization Time: "), 1) << outcome.Output;
+    EXPECT_EQ(outcome.ExitStatus, 0);
+}
+
+// The commands a GUI sends around a game that need no answer stay unanswered; anything else the
+// engine does not know is reported, so that the GUI learns it.
+TEST(XBoardE2E, OnlyUnknownCommandsGetAnError) {
+    XBoardEngine engine;
+    for (const char* line :
+         {"protover 2", "accepted egt", "accepted memory", "rejected reuse", "rejected sigterm", "new",
+          "random", "computer", "name Fairy-Max 5.0b", "ics -", "rating 2000 2000", "level 40 5 0", "post",
+          "hard", "easy", "force", "result 1/2-1/2 {Draw}"})
+        engine.Send(line);
+    Lines lines = engine.Sync();
+    EXPECT_EQ(IndexOf(lines, "Error"), lines.size()) << lines[IndexOf(lines, "Error")];
+    engine.Send("frobnicate now");
+    engine.Send("e2e4");
+    lines = engine.Sync();
+    EXPECT_EQ(lines,
+              (Lines{"Error (unknown command): frobnicate", "Error (unknown command): e2e4", "pong 2"}));
     EXPECT_EQ(engine.Quit(), 0);
 }
 

@@ -82,8 +82,8 @@ TEST_F(XBoardTest, ProtoverAnnouncesTheSevenFeatureLines) {
     Send("protover 2");
     const std::vector<std::string> expected = {
         "feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 "
-        "myname=\"Ostravik 5.00\" variants=\"normal,fischerandom\" colors=0 ics=1 name=1 include=1 "
-        "memory=1 smp=1 name=1 egt = \"syzygy\"",
+        "myname=\"Ostravik 5.00\" variants=\"normal,fischerandom\" colors=0 ics=1 name=1 exclude=1 "
+        "memory=1 smp=1 egt=\"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",
         "feature option=\"Contempt -spin 0 -1000 1000\"",
@@ -184,14 +184,101 @@ TEST_F(XBoardTest, VariantSwitchesChess960) {
     EXPECT_FALSE(Chess960Mode);
 }
 
-TEST_F(XBoardTest, IncludeRestrictsTheRootMoves) {
+// Each sequence starts from the start position; the moves left out afterwards.
+TEST_F(XBoardTest, ExcludeAndIncludeChangeTheMovesLeftOut) {
     const Position start;
-    Send("include e2e4 d2d4 e2e5");
-    EXPECT_EQ(X().Searcher().SearchMoves,
-              (std::vector<Move>{ParseMove("e2e4", start), ParseMove("d2d4", start)}))
-        << "an illegal move is left out";
+    const auto moves = [&](std::vector<std::string> texts) {
+        std::vector<Move> list;
+        for (const std::string& t : texts) list.push_back(ParseMove(t, start));
+        return list;
+    };
+    std::vector<Move> all;
+    {
+        Position pos;
+        pos.GenerateLegalMoves();
+        for (int i = 0; i < pos.MoveListSize(); ++i) all.push_back(pos.Moves[i].move);
+    }
+    std::vector<Move> allButTwo = all;
+    std::erase_if(allButTwo,
+                  [&](Move m) { return m == ParseMove("e2e4", start) || m == ParseMove("d2d4", start); });
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<Move> excluded;
+    } cases[] = {
+        {{"exclude e2e4"}, moves({"e2e4"})},
+        {{"exclude e2e4 d2d4 e2e5"}, moves({"e2e4", "d2d4"})}, // an illegal move is left out
+        {{"exclude e2e4", "exclude e2e4"}, moves({"e2e4"})},
+        {{"exclude e2e4 d2d4", "include e2e4"}, moves({"d2d4"})},
+        {{"include e2e4"}, {}},
+        {{"exclude all"}, all},
+        {{"exclude all", "include e2e4", "include d2d4"}, allButTwo},
+        {{"exclude all", "include all"}, {}},
+        {{"exclude e2e4", "exclude"}, moves({"e2e4"})},
+    };
+    Send("force");
+    for (const Case& c : cases) {
+        Send("new");
+        Send("force");
+        for (const std::string& line : c.lines) Send(line);
+        EXPECT_EQ(X().ExcludedRootMoves(), c.excluded) << c.lines.back();
+    }
+    // They belong to the position: every change of it, and the end of the analysis, forgets them.
+    for (const std::string& change :
+         std::vector<std::string>{"usermove e7e5", "undo", "setboard " + ITALIAN, "new", "exit"}) {
+        Send("force");
+        Send("usermove g1f3");
+        Send("exclude all");
+        ASSERT_FALSE(X().ExcludedRootMoves().empty());
+        Send(change);
+        EXPECT_TRUE(X().ExcludedRootMoves().empty()) << change;
+        Send("new");
+    }
+}
+
+// A depth-limited analysis ends by itself and leaves its root moves in the search.
+TEST_F(XBoardTest, AnalysisSearchesOnlyTheIncludedMoves) {
+    const auto analysedMoves = [&] {
+        ExpectIdle();
+        std::vector<std::string> moves;
+        for (int i = 0; i < X().Searcher().RootMoveCount; ++i)
+            moves.push_back(MoveToText(X().Searcher().RootMoves[i].move));
+        std::sort(moves.begin(), moves.end());
+        return moves;
+    };
+    Position mateInOne(MATE_IN_ONE);
+    mateInOne.GenerateLegalMoves();
+    const int legal = mateInOne.MoveListSize();
+    Send("force");
+    Send("setboard " + MATE_IN_ONE);
+    Send("sd 3");
+    Send("exclude all");
+    Send("include g1f1 a1a2");
+    Send("analyze");
+    EXPECT_EQ(analysedMoves(), (std::vector<std::string>{"a1a2", "g1f1"}));
+    EXPECT_EQ(Count("move "), 0);
+
+    // A change during the analysis starts it again on the new set.
+    output.Clear();
+    Send("include a1a8");
+    EXPECT_EQ(Count("# Thinking (go)"), 1);
+    EXPECT_EQ(analysedMoves(), (std::vector<std::string>{"a1a2", "a1a8", "g1f1"}));
+    output.Clear();
     Send("include all");
-    EXPECT_TRUE(X().Searcher().SearchMoves.empty());
+    EXPECT_EQ(Count("# Thinking (go)"), 1);
+    EXPECT_EQ(int(analysedMoves().size()), legal);
+
+    // Nothing left to analyse: no search at all.
+    output.Clear();
+    Send("exclude all");
+    ExpectIdle();
+    EXPECT_EQ(Count("# Waiting (run2)"), 1);
+    EXPECT_EQ(Count("# Thinking (go)"), 1);
+
+    // A new analysis of the same position takes every move again.
+    Send("exit");
+    Send("analyze");
+    EXPECT_EQ(int(analysedMoves().size()), legal);
+    Send("exit");
 }
 
 TEST_F(XBoardTest, ClockAndTimeControlCommands) {
@@ -329,6 +416,9 @@ TEST_F(XBoardTest, CheckGameEndClaimsResults) {
         {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", {"a1a8"}, 10, 0, "1-0 {White mates}", false},
         {"r5k1/8/8/8/8/8/5PPP/6K1 b - - 0 1", {"a8a1"}, 10, 0, "0-1 {Black mates}", false},
         {"7k/8/6K1/5Q2/8/8/8/8 w - - 0 1", {"f5f7"}, 10, 0, "1/2-1/2 {Stalemate}", false},
+        // Mate and stalemate end the game whatever the draw counter says.
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 120 1", {"a1a8"}, 10, 0, "1-0 {White mates}", false},
+        {"7k/8/6K1/5Q2/8/8/8/8 w - - 99 1", {"f5f7"}, 10, 0, "1/2-1/2 {Stalemate}", false},
         {"8/8/8/4k3/8/8/4r3/4K3 w - - 0 1", {"e1e2"}, 10, 0, "1/2-1/2 {No mating material}", false},
         {"8/8/8/3qk3/8/8/8/R3K3 w - - 100 1", {"a1a2"}, 10, -11, "1/2-1/2 {50-move rule}", false},
         {"8/8/8/3qk3/8/8/8/R3K3 w - - 100 1", {"a1a2"}, 10, -10, "", true},
@@ -384,6 +474,77 @@ TEST_F(XBoardTest, PlaysAsBlackAfterTheUsersMove) {
     EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[1]));
     EXPECT_EQ(X().Game().Side(), WHITE);
     EXPECT_EQ(GameHistoryPlies, 2);
+}
+
+// The engine to move in a finished game says so at once instead of waiting: after "go", and when the
+// opponent's move ended the game.
+TEST_F(XBoardTest, TurnWithoutALegalMoveGivesTheResult) {
+    struct Case {
+        std::string fen, move; // the opponent's move, or "" for "go" on the position
+        const char* result;
+    } cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1", "a1a8", "1-0 {White mates}"},
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1", "", "1-0 {White mates}"},
+        {"6k1/8/8/8/8/8/5PPP/r5K1 w - - 0 1", "", "0-1 {Black mates}"},
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", "", "1/2-1/2 {Stalemate}"},
+        {"7k/5Q2/6K1/8/8/8/8/8 b - - 130 1", "", "1/2-1/2 {Stalemate}"},
+        {"7k/8/6K1/5Q2/8/8/8/8 w - - 0 1", "f5f7", "1/2-1/2 {Stalemate}"},
+    };
+    // Play mode throughout: a move received starts the engine's turn.
+    for (const Case& c : cases) {
+        Send("new");
+        Send("setboard " + c.fen);
+        output.Clear();
+        Send(c.move.empty() ? "go" : "usermove " + c.move);
+        ExpectIdle();
+        const std::vector<std::string> lines = output.Lines();
+        ASSERT_GE(lines.size(), 2u) << c.fen;
+        EXPECT_EQ(lines[lines.size() - 2], c.result) << c.fen;
+        EXPECT_EQ(lines.back(), "# Waiting (run2)") << c.fen;
+        EXPECT_EQ(Count("move "), 0) << c.fen;
+    }
+}
+
+TEST_F(XBoardTest, UnknownCommandsAreReportedAndTheIgnoredOnesNot) {
+    struct Case {
+        const char* line;
+        const char* reply; // "" = none
+    } cases[] = {
+        {"foo", "Error (unknown command): foo"},
+        {"foo bar baz", "Error (unknown command): foo"},
+        {"e2e4", "Error (unknown command): e2e4"}, // moves come as "usermove"
+        {"edit", "Error (unknown command): edit"},
+        {"nps 1000", "Error (unknown command): nps"},
+        {"Usermove e2e4", "Error (unknown command): Usermove"},
+        {"accepted egt", ""},
+        {"rejected reuse", ""},
+        {"xboard", ""},
+        {"random", ""},
+        {"computer", ""},
+        {"name Some Opponent", ""},
+        {"ics -", ""},
+        {"result 1-0 {White mates}", ""},
+        {"hint", ""},
+        {"bk", ""},
+        {"white", ""},
+        {"black", ""},
+        {"", ""},
+        {" ", ""},
+        {"hard", ""},
+        {"easy", ""},
+        {"otim 100", ""},
+        {"nopost", ""},
+        {"include all", ""},
+    };
+    for (const Case& c : cases) {
+        output.Clear();
+        Send(c.line);
+        const std::vector<std::string> lines = output.Lines();
+        if (*c.reply)
+            EXPECT_EQ(lines, std::vector<std::string>{c.reply}) << c.line;
+        else
+            EXPECT_TRUE(lines.empty()) << c.line << ": " << lines.front();
+    }
 }
 
 TEST_F(XBoardTest, MateIsAnnouncedAfterTheMove) {

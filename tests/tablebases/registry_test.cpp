@@ -10,6 +10,7 @@
 
 #include "board/position.h"
 #include "eval/material_table.h"
+#include "protocol/output.h"
 #include "syzygy_data.h"
 #include "tablebases/index_tables.h"
 #include "tablebases/registry.h"
@@ -19,10 +20,13 @@ namespace {
 
 using namespace syzygy_test;
 
-// Runs InitTablebases and returns what it printed.
+// Runs InitTablebases under UCI and returns what it printed.
 std::string Init(const std::string& path) {
+    const int protocol = Protocol;
+    Protocol = UCI_PROTOCOL;
     ::testing::internal::CaptureStdout();
     InitTablebases(path);
+    Protocol = protocol;
     return ::testing::internal::GetCapturedStdout();
 }
 

@@ -2,11 +2,16 @@
 """Checks the games XBoard saved from a match of Ostravik (XBoard's first engine) against another
 engine, and XBoard's log of what the engines said.
 
-    check_games.py GAMES.pgn EXPECTED_GAMES XBOARD.log PONDER(true|false)
+    check_games.py GAMES.pgn EXPECTED_GAMES XBOARD.log PONDER(true|false) [TABLEBASES]
 
 Every game must be complete and end by mate, a draw rule, adjudication or resignation: a time
 forfeit, an illegal or invalid move, a false claim or an engine that went away fails the check.
+XBoard must accept every feature Ostravik offers, and Ostravik's messages must be XBoard comments.
+With TABLEBASES (the Syzygy folder XBoard was given) XBoard must send it to Ostravik, which must
+report the tables it found.
 """
+import glob
+import os
 import re
 import sys
 
@@ -33,6 +38,7 @@ def games_of(text):
 
 def main():
     pgn, expected, log, ponder = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] == "true"
+    tables = sys.argv[5] if len(sys.argv) > 5 else ""
     problems = []
     with open(pgn, encoding="latin-1") as f:
         games = games_of(f.read())
@@ -61,13 +67,25 @@ def main():
     print(f"score: Ostravik {score['Ostravik']} - {score['other']} {opponent}")
 
     with open(log, encoding="latin-1") as f:
-        said = [l.split("<first : ", 1)[1].rstrip("\n") for l in f if "<first : " in l]
+        dialogue = f.readlines()
+    said = [l.split("<first : ", 1)[1].rstrip("\n") for l in dialogue if "<first : " in l]
+    told = [l.split(">first : ", 1)[1].rstrip("\n") for l in dialogue if ">first : " in l]
     count = lambda prefix: sum(1 for l in said if l.startswith(prefix))
     ponders, hits, misses = count("# Pondering"), count("# Thinking (usermove)"), count("# Thinking (run6)")
     print(f"Ostravik: {count('move ')} moves, pondering {ponders} times: {hits} hits, {misses} misses")
     for l in said:
-        if l.startswith("Illegal move") or l.startswith("Error") or "Can't stop" in l:
+        if l.startswith("Illegal move") or l.startswith("Error") or "Can't stop" in l or l.startswith("info "):
             problems.append(f"Ostravik said: {l}")
+    for l in told:
+        if l.startswith("rejected"):
+            problems.append(f"XBoard told Ostravik: {l}")
+    if tables:
+        sent = sum(1 for l in told if l == f"egtpath syzygy {tables}")
+        count = len(glob.glob(os.path.join(tables, "*.rtbw")))
+        found = sum(1 for l in said if l == f"# Found {count} tablebases")
+        print(f"XBoard sent the tablebase path {sent} times; Ostravik found {count} tables {found} times")
+        if sent == 0 or count == 0 or found == 0:
+            problems.append("the tablebases did not reach Ostravik")
     if ponder and ponders == 0:
         problems.append("pondering was on but Ostravik never pondered")
     if not ponder and ponders > 0:

@@ -3,7 +3,9 @@
 # mode: two matches at a fast time control, the first with pondering off, the second with it on,
 # then checks the saved games and XBoard's log of the engine dialogue.
 #
-#   run_match.sh ENGINE WORKDIR [GAMES_PER_MATCH]
+#   run_match.sh ENGINE WORKDIR [GAMES_PER_MATCH [SYZYGY_FOLDER]]
+#
+# With a Syzygy folder XBoard offers it to the engines that ask for Syzygy tables (Ostravik does).
 #
 # Exit status: 0 all games sound, 1 a check failed, 77 a program is missing (the message names it).
 # Debian packages: xboard xvfb fairymax python3.
@@ -12,6 +14,7 @@ set -u
 engine=${1:?engine binary}
 workdir=${2:?work directory}
 games=${3:-5}
+tables=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 find_program() {
@@ -28,6 +31,8 @@ for need in xboard fairymax xvfb_run; do
 done
 command -v python3 >/dev/null || { echo "missing program: python3"; exit 77; }
 [ -x "$engine" ] || { echo "no engine binary at $engine"; exit 1; }
+tablebase_options=()
+[ -n "$tables" ] && tablebase_options=(-egtFormats "syzygy:$tables")
 
 mkdir -p "$workdir"
 failed=0
@@ -47,7 +52,7 @@ for ponder in false true; do
         -saveGameFile "$dir/games.pgn" \
         -debugMode true -nameOfDebugFile "$dir/xboard.log" \
         -popupExitMessage false -saveSettingsOnExit false -settingsFile "$dir/xboardrc" \
-        -noGUI >"$dir/xboard.out" 2>&1
+        "${tablebase_options[@]}" -noGUI >"$dir/xboard.out" 2>&1
     status=$?
     echo "match with pondering $ponder: xboard exit status $status"
     grep -a "final score" "$dir/xboard.out"
@@ -55,6 +60,6 @@ for ponder in false true; do
         failed=1
         continue
     fi
-    python3 "$here/check_games.py" "$dir/games.pgn" "$games" "$dir/xboard.log" "$ponder" || failed=1
+    python3 "$here/check_games.py" "$dir/games.pgn" "$games" "$dir/xboard.log" "$ponder" ${tables:+"$tables"} || failed=1
 done
 exit $failed
