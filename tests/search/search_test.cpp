@@ -100,6 +100,10 @@ const MateCase MATES[] = {
     {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", "f8c5", 3},
     {"2r3k1/p4p2/3Rp2p/1p2P1pK/8/1P4P1/P3Q2P/1q6 b - - 0 1", "b1g6", 3},
     {"r5rk/5p1p/5R2/4B3/8/8/7P/7K w - - 0 1", "f6a6", 3},
+    // From played games: a move that only failed high at the root, taken for the iteration's
+    // result depth after depth, hid these mates.
+    {"2b5/5kpp/1r6/p2PQN2/2PN4/B4P2/PP5P/2K2B1R w - - 0 30", "e5g7", 2},
+    {"7r/4kppp/8/p2p1p2/P3q3/4N1PP/2r2P2/4K3 b - - 6 36", "h8b8", 2},
     {"7Q/8/8/6K1/8/8/8/3k4 w - - 0 1", "h8b2", 4},
     {"8/5R2/8/8/8/5B2/7K/4k3 w - - 0 1", "f7d7", 4},
 };
