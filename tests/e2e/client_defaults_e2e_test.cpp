@@ -1,13 +1,16 @@
 // What a client that sets few options relies on: the defaults the engine lists are the values it
-// starts with.
+// starts with, and clearing "SyzygyPath" the way python-chess does unloads the tables.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/engine_process.h"
+#include "e2e/process.h"
 
 namespace {
 
@@ -78,6 +81,25 @@ TEST(ClientDefaultsE2E, SettingEveryOptionToItsListedDefaultChangesNothing) {
     configured.Send("quit");
     EXPECT_EQ(untouched.Finish(), 0);
     EXPECT_EQ(configured.Finish(), 0);
+}
+
+TEST(ClientDefaultsE2E, PythonChessClearsTheSyzygyPath) {
+    namespace fs = std::filesystem;
+    const fs::path library = fs::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "tools" / "python-chess";
+    const fs::path tables = test_process::TestDataDir() / "syzygy";
+    if (test_process::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    if (!fs::is_directory(library / "chess")) GTEST_SKIP() << "no python-chess at " << library.string();
+    if (!fs::is_directory(tables)) GTEST_SKIP() << "no tablebases at " << tables.string();
+
+    const fs::path script =
+        fs::path(OSTRAVIK_SOURCE_DIR) / "tests" / "e2e" / "python_chess" / "syzygy_path.py";
+    const test_process::Outcome outcome =
+        test_process::Run("PYTHONPATH='" + library.string() + "' python3 '" + script.string() + "' '" +
+                              OSTRAVIK_BINARY + "' '" + fs::canonical(tables).string() + "' 2>&1",
+                          "");
+    std::cout << outcome.Output;
+    if (outcome.ExitStatus == 77) GTEST_SKIP() << "python-chess cannot be imported";
+    EXPECT_EQ(outcome.ExitStatus, 0) << outcome.Output;
 }
 
 } // namespace
