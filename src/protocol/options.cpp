@@ -8,7 +8,6 @@
 
 #include "board/position.h"
 #include "eval/parameters.h"
-#include "platform/thread.h"
 #include "protocol/output.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
@@ -25,21 +24,23 @@ std::map<std::string, std::unique_ptr<Option>> BuildOptions() {
     add(new OptionButton("Clear Hash"));
     add(new OptionButton("Print Options", true));
     add(new OptionSpin("MultiPV", 1, 1, 216));
-    // The default follows the hardware, as HelperThreads does; it is stored as already set, so
-    // reading it never pushes anything into the engine.
-    auto* threads = new OptionThread("Threads", HardwareThreads(), 1, 128);
-    threads->value = HardwareThreads();
+    // One thread unless the GUI asks for more: a match runner that never sets the option must not
+    // start one search thread per core per engine. Stored as already set, as HelperThreads starts
+    // with 0, so reading it never pushes anything into the engine.
+    auto* threads = new OptionThread("Threads", 1, 1, 128);
+    threads->value = 1;
     add(threads);
     add(new OptionCheck("Ponder", false));
-    // Listed as 0 while the engine starts with its own contempt; the first read applies the 0.
-    add(new OptionContempt("Contempt", 0, -1000, 1000));
+    // The defaults below are the engine's own start values (contempt 10, probe depth 1), so that
+    // the first read of an unset option, which applies its default, changes nothing.
+    add(new OptionContempt("Contempt", 10, -1000, 1000));
     add(new OptionString("BookFile", "book.bin"));
     add(new OptionCheck("OwnBook", false));
     add(new OptionString("UCI_Opponent", ""));
     add(new OptionSpin("MoveOverhead", 0, 0, 60000));
     add(new OptionSpin("Nodestime", 0, 0, INT_MAX, true));
     add(new OptionString("SyzygyPath", ""));
-    add(new OptionSpin("SyzygyProbeDepth", 0, 0, 129));
+    add(new OptionSpin("SyzygyProbeDepth", 1, 0, 129));
     return table;
 }
 

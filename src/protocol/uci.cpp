@@ -171,7 +171,8 @@ void UCIInterface::SetOption(const Words& tokens) {
         MoveOverhead.store(settings::GetInt("MoveOverhead"));
     } else if (name == "SyzygyPath") {
         const std::string path = settings::GetString("SyzygyPath");
-        if (path.size() >= 2) LoadTablebases(path);
+        // An empty value ("value" ending the line) unloads the tables, as "<empty>" does.
+        if (path.empty() || path.size() >= 2) LoadTablebases(path);
     } else if (name == "SyzygyProbeDepth") {
         TablebaseProbeDepth = settings::GetInt("SyzygyProbeDepth");
     } else {

@@ -116,7 +116,7 @@ bool XBoard::Dispatch(const std::string& line) {
         Clock[side] = 10 * std::clamp<int64_t>(*centiseconds, -INT64_MAX / 10, INT64_MAX / 10);
         // The ponder search must not outlast the clock the engine has left.
         if (command == "time" && State.load() == PONDERING)
-            Engine->Timer.CapHardLimit(NowMilliseconds() + Clock[side] - MoveOverhead.load());
+            Engine->Timer.CapToClock(NowMilliseconds(), Clock[side], Increment);
     } else if (command == "level") {
         const std::optional<int64_t> moves = NumberWord(words, 1);
         if (!moves || words.size() < 4) return true;

@@ -16,7 +16,7 @@
 #include "search/seams.h"
 #include "search/transposition_table.h"
 
-int HelperThreads = std::max(0, HardwareThreads() - 1);
+int HelperThreads = 0;
 
 namespace {
 

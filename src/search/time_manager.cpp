@@ -6,6 +6,10 @@ std::atomic<int> MoveOverhead{0};
 
 namespace {
 
+// The GUI's own latency: a fixed part and a share of the clock (1 / LATENCY_SHARE).
+constexpr int64_t LATENCY_RESERVE_MS = 50;
+constexpr int64_t LATENCY_SHARE = 50;
+
 // The overhead in force, fixed at max(100, budget / 1000) by the first timed search while it is 0.
 int TakeOverhead(std::atomic<int>& overhead, int64_t budget) {
     int value = overhead.load(std::memory_order_relaxed);
@@ -17,6 +21,12 @@ int TakeOverhead(std::atomic<int>& overhead, int64_t budget) {
 }
 
 } // namespace
+
+int64_t MoveTimeBound(int64_t time, int increment) {
+    const int64_t share = time / 5 + int64_t(increment) * 3 / 4;
+    const int64_t margin = LATENCY_RESERVE_MS + time / LATENCY_SHARE;
+    return std::max<int64_t>(1, std::min(share, time - margin));
+}
 
 TimeManager::TimeManager(TimeSource clockSource, std::atomic<int>* overheadValue)
     : start(clockSource()), clock(clockSource), overhead(overheadValue) {}
@@ -78,8 +88,11 @@ void TimeManager::ClockAllocation() {
     // Without increment the clock must last the remaining moves: keep a third of it in reserve.
     // This applies after the soft limit is taken, which it does not affect.
     if (increment == 0 && movesToGo > 1) hard -= time / 3;
+    // Whatever the rules above allow, one move takes no more than its bounded share of the clock
+    // (with one move to go as well); the soft limit never lies beyond the hard one.
+    hard = std::min(hard, start + MoveTimeBound(time, increment));
     hardLimit.store(hard, std::memory_order_relaxed);
-    softLimit.store(soft, std::memory_order_relaxed);
+    softLimit.store(std::min(soft, hard), std::memory_order_relaxed);
     if (nodestime > 0) nodeLimit.store(NodeBudget(hard), std::memory_order_relaxed);
 }
 
@@ -151,6 +164,14 @@ void TimeManager::PonderHit(int64_t now) {
 void TimeManager::ReportFailLow() {
     std::lock_guard<std::mutex> guard(recordLock);
     failLowMarker = lastDepth + 1;
+}
+
+void TimeManager::CapToClock(int64_t now, int64_t clockTime, int clockIncrement) {
+    clockTime = std::clamp<int64_t>(clockTime, INT32_MIN, INT32_MAX); // as Init takes it
+    int64_t deadline = now + clockTime - overhead->load(std::memory_order_relaxed);
+    if (mode.load(std::memory_order_relaxed) != TM_MOVE_TIME)
+        deadline = std::min(deadline, now + MoveTimeBound(clockTime, clockIncrement));
+    CapHardLimit(deadline);
 }
 
 void TimeManager::CapHardLimit(int64_t deadline) {

@@ -31,6 +31,12 @@ extern std::atomic<int> MoveOverhead;
 
 using TimeSource = int64_t (*)();
 
+// The longest a move may take on a clock of time ms with this increment, whatever the search meets
+// (fail lows included): a fifth of the clock plus three quarters of the increment, and never closer
+// to the flag than a reserve for the GUI's latency, which applies also where no "MoveOverhead" is
+// set. At least 1 ms: an empty clock still has to move.
+int64_t MoveTimeBound(int64_t time, int increment);
+
 class TimeManager {
   public:
     // clock and overhead are injectable so that callers other than the engine (tests) control them.
@@ -53,8 +59,10 @@ class TimeManager {
         return now >= hardLimit.load(std::memory_order_relaxed) ||
                nodes >= nodeLimit.load(std::memory_order_relaxed);
     }
-    // Lowers the hard deadline to at most deadline (a clock update while pondering).
+    // Lowers the hard deadline to at most deadline.
     void CapHardLimit(int64_t deadline);
+    // A clock update while pondering: the move may take at most what this clock allows from now on.
+    void CapToClock(int64_t now, int64_t clockTime, int clockIncrement);
     // Switches a running search to infinite mode (analysis).
     void SetMode(TimeMode m) { mode.store(m, std::memory_order_relaxed); }
 

@@ -53,8 +53,6 @@ long long InfoField(const std::string& line, const std::string& name) {
     return -1;
 }
 
-int Threads() { return std::max(1, int(std::thread::hardware_concurrency())); }
-
 // Positions from the opening to the endgame, for the tests that search many.
 const std::string VARIED[] = {
     START,
@@ -109,15 +107,15 @@ TEST(UciHandshake, IdentifiesTheEngineAndListsTheOptionsExactly) {
         "id author Velkarin",
         "option name BookFile type string default book.bin",
         "option name Clear Hash type button",
-        "option name Contempt type spin default 0 min -1000 max 1000",
+        "option name Contempt type spin default 10 min -1000 max 1000",
         "option name Hash type spin default 32 min 1 max 16384",
         "option name MoveOverhead type spin default 0 min 0 max 60000",
         "option name MultiPV type spin default 1 min 1 max 216",
         "option name OwnBook type check default false",
         "option name Ponder type check default false",
         "option name SyzygyPath type string",
-        "option name SyzygyProbeDepth type spin default 0 min 0 max 129",
-        "option name Threads type spin default " + std::to_string(Threads()) + " min 1 max 128",
+        "option name SyzygyProbeDepth type spin default 1 min 0 max 129",
+        "option name Threads type spin default 1 min 1 max 128",
         "option name UCI_Chess960 type check default false",
         "option name UCI_Opponent type string",
         "uciok",
@@ -171,7 +169,7 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
     const Lines expected = {
         "info string BookFile C:\\books\\main.bin",
         "info string Clear Hash ",
-        "info string Contempt 0",
+        "info string Contempt 10",
         "info string Hash 4",
         "info string MoveOverhead 70",
         "info string MultiPV 1",
@@ -180,7 +178,7 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
         "info string Ponder 0",
         "info string Print Options ",
         "info string SyzygyPath ",
-        "info string SyzygyProbeDepth 0",
+        "info string SyzygyProbeDepth 1",
         "info string Threads 3",
         "info string UCI_Chess960 0",
         "info string UCI_Opponent GM 2700 human Some Player",
@@ -205,7 +203,7 @@ TEST_F(UciSession, PrintOptionsShowsEveryOptionWithItsValue) {
     const Lines lines = engine.ReadUntil("readyok");
     ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[1], "info string Clear Hash ");
-    EXPECT_EQ(lines[2], "info string Contempt 0");
+    EXPECT_EQ(lines[2], "info string Contempt 10");
     EXPECT_EQ(lines[6], "info string Nodestime 0");
     EXPECT_EQ(lines[9], "info string Print Options ");
     EXPECT_EQ(lines[12], "info string Threads 1");

@@ -44,15 +44,15 @@ TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
     const std::vector<std::string> expected = {
         "option name BookFile type string default book.bin",
         "option name Clear Hash type button",
-        "option name Contempt type spin default 0 min -1000 max 1000",
+        "option name Contempt type spin default 10 min -1000 max 1000",
         "option name Hash type spin default 32 min 1 max 16384",
         "option name MoveOverhead type spin default 0 min 0 max 60000",
         "option name MultiPV type spin default 1 min 1 max 216",
         "option name OwnBook type check default false",
         "option name Ponder type check default false",
         "option name SyzygyPath type string",
-        "option name SyzygyProbeDepth type spin default 0 min 0 max 129",
-        "option name Threads type spin default " + std::to_string(HardwareThreads()) + " min 1 max 128",
+        "option name SyzygyProbeDepth type spin default 1 min 0 max 129",
+        "option name Threads type spin default 1 min 1 max 128",
         "option name UCI_Chess960 type check default false",
         "option name UCI_Opponent type string",
     };
@@ -106,15 +106,20 @@ TEST_F(OptionsTest, SpecialisedSpinsPushTheirValueIntoTheEngine) {
     EXPECT_EQ(TT.SizeMB(), 2);
 }
 
+// The first read of an unset option applies its listed default, which is the engine's own start
+// value: reading changes nothing.
 TEST_F(OptionsTest, FirstReadOfAnUnsetSpinAppliesItsDefault) {
     auto& contempt = static_cast<settings::OptionSpin&>(*settings::Find("Contempt"));
     contempt.value = settings::OptionSpin::NOT_SET;
-    Parameters.Contempt = 10; // the engine's own start value
-    EXPECT_EQ(settings::GetInt("Contempt"), 0);
-    EXPECT_EQ(Parameters.Contempt, 0);
+    Parameters.Contempt = DefaultParameters().Contempt;
+    EXPECT_EQ(settings::GetInt("Contempt"), DefaultParameters().Contempt);
+    EXPECT_EQ(Parameters.Contempt, DefaultParameters().Contempt);
+    auto& probeDepth = static_cast<settings::OptionSpin&>(*settings::Find("SyzygyProbeDepth"));
+    probeDepth.value = settings::OptionSpin::NOT_SET;
+    EXPECT_EQ(settings::GetInt("SyzygyProbeDepth"), TablebaseProbeDepth);
     // Threads starts as set: reading it pushes nothing.
     HelperThreads = 5;
-    EXPECT_EQ(settings::GetInt("Threads"), HardwareThreads());
+    EXPECT_EQ(settings::GetInt("Threads"), 1);
     EXPECT_EQ(HelperThreads, 5);
 }
 
@@ -196,13 +201,13 @@ TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
     settings::SetValue("BookFile", "my book.bin");
     auto& contempt = static_cast<settings::OptionSpin&>(*settings::Find("Contempt"));
     contempt.value = settings::OptionSpin::NOT_SET;
-    Parameters.Contempt = 10;
+    Parameters.Contempt = 3;
     CapturedOutput output;
     settings::PrintOptionValues();
     const std::vector<std::string> expected = {
         "info string BookFile my book.bin",
         "info string Clear Hash ",
-        "info string Contempt 0",
+        "info string Contempt 10",
         "info string Hash 16",
         "info string MoveOverhead " + std::to_string(settings::GetInt("MoveOverhead")),
         "info string MultiPV " + std::to_string(settings::GetInt("MultiPV")),
@@ -217,7 +222,7 @@ TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
         "info string UCI_Opponent " + settings::GetString("UCI_Opponent"),
     };
     EXPECT_EQ(output.Lines(), expected);
-    EXPECT_EQ(Parameters.Contempt, 0);
+    EXPECT_EQ(Parameters.Contempt, 10); // the unset option's default, applied by the read
 }
 
 TEST(SettingsFile, LinesAreSplitAtTheFirstEqualsSignWithoutTrimming) {

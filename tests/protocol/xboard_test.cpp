@@ -116,7 +116,7 @@ TEST_F(XBoardTest, OptionsChangeTheEngine) {
     EXPECT_EQ(X().Searcher().MultiPV, 3);
     Send("option Contempt=-25");
     EXPECT_EQ(Parameters.Contempt, -25);
-    EXPECT_EQ(settings::GetInt("Contempt"), 0) << "the option itself is not changed";
+    EXPECT_EQ(settings::GetInt("Contempt"), 10) << "the option itself is not changed";
     Send("option MoveOverhead=250");
     EXPECT_EQ(MoveOverhead.load(), 250);
     Send("option SyzygyProbeDepth=4");

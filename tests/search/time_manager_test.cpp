@@ -36,21 +36,23 @@ TEST(TimeManager, ClockAllocation) {
         int overheadAfter;
     };
     const Case cases[] = {
-        {"worked example", 100, 60000, 0, 30, TM_MOVES_TO_GO, 39900, 2000, 100},
-        // Inside the overhead a move takes half the increment, or half the clock when that is less.
-        {"30 ms left", 100, 30, 10, 30, TM_MOVES_TO_GO_INCREMENT, 5, 2, 100},
+        // A fifth of the clock; without it the hard limit would be 59900 - 60000 / 3.
+        {"worked example", 100, 60000, 0, 30, TM_MOVES_TO_GO, 12000, 2000, 100},
+        // Inside the overhead a move takes half the increment, or half the clock when that is less,
+        // unless the latency reserve leaves no time at all.
+        {"30 ms left", 100, 30, 10, 30, TM_MOVES_TO_GO_INCREMENT, 1, 1, 100},
         {"105 ms left", 100, 105, 40, 30, TM_MOVES_TO_GO_INCREMENT, 20, 10, 100},
-        {"5 ms left", 100, 5, 10, 30, TM_MOVES_TO_GO_INCREMENT, 2, 1, 100},
+        {"5 ms left", 100, 5, 10, 30, TM_MOVES_TO_GO_INCREMENT, 1, 1, 100},
         {"empty clock with increment", 100, 0, 10, 30, TM_MOVES_TO_GO_INCREMENT, 1, 0, 100},
         {"overdrawn clock", 100, -20, 10, 30, TM_MOVES_TO_GO_INCREMENT, 1, 0, 100},
         {"inside the overhead without increment", 100, 50, 0, 0, TM_SUDDEN_DEATH, 1, 1, 100},
-        {"one move to go: all the time", 100, 10000, 0, 1, TM_MOVES_TO_GO, 9900, 9900, 100},
-        {"sudden death: soft = hard", 100, 10000, 0, 0, TM_SUDDEN_DEATH, 9900, 9900, 100},
-        {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 9900, 9900, 100},
+        {"one move to go: soft = hard", 100, 10000, 0, 1, TM_MOVES_TO_GO, 2000, 2000, 100},
+        {"sudden death: soft = hard", 100, 10000, 0, 0, TM_SUDDEN_DEATH, 2000, 2000, 100},
+        {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 2375, 2375, 100},
         // The budget counts the 30 increments: 200000 + 30 * 10000, so the overhead becomes 500.
-        {"automatic overhead from the budget", 0, 200000, 10000, 30, TM_MOVES_TO_GO_INCREMENT, 199500, 16666,
+        {"automatic overhead from the budget", 0, 200000, 10000, 30, TM_MOVES_TO_GO_INCREMENT, 47500, 16666,
          500},
-        {"automatic overhead at least 100", 0, 60000, 0, 30, TM_MOVES_TO_GO, 39900, 2000, 100},
+        {"automatic overhead at least 100", 0, 60000, 0, 30, TM_MOVES_TO_GO, 12000, 2000, 100},
     };
     for (const Case& c : cases) {
         Clocked clocked(c.overhead);
@@ -62,6 +64,74 @@ TEST(TimeManager, ClockAllocation) {
         EXPECT_EQ(clocked.overhead.load(), c.overheadAfter) << c.what;
         EXPECT_EQ(tm.NodeLimit(), NO_NODE_LIMIT) << c.what;
     }
+}
+
+// The clocks of games lost on time, and the usual ones: a move never takes more than a fifth of the
+// clock plus three quarters of the increment, and stays 50 ms + 1/50 of the clock off the flag.
+TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
+    struct Case {
+        const char* what;
+        int overhead, time, increment, movesToGo;
+        int64_t hard, soft; // relative to the start
+    };
+    const Case cases[] = {
+        // 1838 + 225; the whole clock but the overhead (9090) before.
+        {"9.19 s + 0.3 s", 0, 9190, 300, 30, 2063, 606},
+        {"0.424 s + 0.3 s", 0, 424, 300, 30, 309, 162},
+        {"2.39 s, XBoard sudden death", 0, 2390, 0, 30, 478, 79},
+        {"53 s, XBoard sudden death", 0, 53000, 0, 30, 10600, 1766},
+        {"10 s + 0.1 s", 0, 10000, 100, 30, 2075, 433},
+        {"60 s + 0.6 s", 0, 60000, 600, 30, 12450, 2600},
+        {"last move before the control", 0, 30000, 0, 1, 6000, 6000},
+        // An increment larger than the clock: the automatic overhead (100) binds first...
+        {"0.2 s + 1 s", 0, 200, 1000, 30, 100, 50},
+        // ... a small one set by hand leaves the latency reserve: 200 - 50 - 4.
+        {"0.2 s + 1 s, overhead 10", 10, 200, 1000, 30, 146, 95},
+        {"0.06 s + 1 s, overhead 10", 10, 60, 1000, 30, 9, 9},
+    };
+    for (const Case& c : cases) {
+        Clocked clocked(c.overhead);
+        clocked.Clock(c.time, c.increment, c.movesToGo);
+        EXPECT_EQ(clocked.tm.HardLimit() - START, c.hard) << c.what;
+        EXPECT_EQ(clocked.tm.SoftLimit() - START, c.soft) << c.what;
+        // Fail lows move the iteration decisions, never the hard limit.
+        clocked.Iterate(1, M1, 0, 1);
+        clocked.tm.ReportFailLow();
+        EXPECT_FALSE(clocked.Iterate(2, M1, -200, c.hard)) << c.what;
+        EXPECT_TRUE(clocked.tm.LimitReached(0, START + c.hard)) << c.what;
+    }
+
+    // Over a grid of clocks, increments, moves to go and overheads.
+    for (const int time : {1, 40, 99, 100, 101, 250, 1000, 9190, 60000, 3600000})
+        for (const int increment : {0, 10, 100, 300, 1000, 30000})
+            for (const int movesToGo : {0, 1, 2, 30})
+                for (const int overhead : {0, 1, 10, 100, 1000}) {
+                    Clocked clocked(overhead);
+                    clocked.Clock(time, increment, movesToGo);
+                    const int64_t hard = clocked.tm.HardLimit() - START;
+                    const std::string what = std::to_string(time) + "+" + std::to_string(increment) + "/" +
+                                             std::to_string(movesToGo) + " overhead " +
+                                             std::to_string(overhead);
+                    EXPECT_LE(hard, std::max<int64_t>(1, time / 5 + int64_t(increment) * 3 / 4)) << what;
+                    EXPECT_LE(hard, std::max<int64_t>(1, time - 50 - time / 50)) << what;
+                    EXPECT_LE(clocked.tm.SoftLimit() - START, hard) << what;
+                }
+}
+
+TEST(TimeManager, ClockUpdateWhilePonderingCapsTheHardLimit) {
+    Clocked c(100);
+    c.Clock(60000, 0, 30, true);
+    EXPECT_EQ(c.tm.HardLimit(), TIME_NO_LIMIT);
+    // The clock sent with the opponent's move: a fifth of it from now on.
+    c.tm.CapToClock(START + 500, 20000, 200);
+    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 4000 + 150);
+    c.tm.CapToClock(START + 600, 30000, 200); // never raised
+    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 4150);
+
+    // A move time keeps the whole clock but the overhead.
+    c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 10000, 0, 1, START, true, 0);
+    c.tm.CapToClock(START + 500, 8000, 0);
+    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 7900);
 }
 
 TEST(TimeManager, NoClockMeansInfinite) {
@@ -184,7 +254,7 @@ TEST(TimeManager, PonderRunsUnlimitedUntilPonderHit) {
     fresh.Clock(60000, 0, 30, true);
     fakeNow = START + 300;
     fresh.tm.PonderHit();
-    EXPECT_EQ(fresh.tm.HardLimit(), START + 39900 + 300 - 100);
+    EXPECT_EQ(fresh.tm.HardLimit(), START + 12000 + 300 - 100);
     EXPECT_EQ(fresh.tm.SoftLimit(), START + 2000);
 }
 
@@ -206,7 +276,7 @@ TEST(TimeManager, PonderHitStopsWhenTheNextIterationCannotFit) {
         clocked.Iterate(1, M1, 0, c.lastIterationEnd);
         clocked.tm.PonderHit(START + c.now);
         EXPECT_EQ(clocked.tm.SoftLimit(), START + 2000) << c.what;
-        EXPECT_EQ(clocked.tm.HardLimit(), c.stopsAtOnce ? START + c.now : START + 39900 + c.now - 100)
+        EXPECT_EQ(clocked.tm.HardLimit(), c.stopsAtOnce ? START + c.now : START + 12000 + c.now - 100)
             << c.what;
     }
 }
@@ -226,12 +296,12 @@ TEST(TimeManager, Nodestime) {
     // Clock mode: the node limit is the hard limit's span in virtual time.
     Clocked c(100);
     c.Clock(60000, 0, 30, false, 10);
-    EXPECT_EQ(c.tm.NodeLimit(), 39900 * 10);
+    EXPECT_EQ(c.tm.NodeLimit(), 12000 * 10);
     // Iterations are judged on nodes (virtual ms x 10), whatever the real time: budget 2000 x 10.
-    EXPECT_TRUE(c.Iterate(1, M1, 0, 30000, 10000));
+    EXPECT_TRUE(c.Iterate(1, M1, 0, 11000, 10000));
     EXPECT_FALSE(c.Iterate(2, M1, 0, 1, 10001));
     EXPECT_FALSE(c.Iterate(3, M1, 0, 1, 20000));
-    EXPECT_TRUE(c.tm.LimitReached(399000, START));
+    EXPECT_TRUE(c.tm.LimitReached(120000, START));
 
     // Move time: the hard limit's span in virtual time.
     c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 500, 0, 1, START, false, 10);
@@ -241,14 +311,14 @@ TEST(TimeManager, Nodestime) {
     // Ponder hit: the node limit follows the new hard limit.
     c.Clock(60000, 0, 30, true, 10);
     c.tm.PonderHit(START + 300);
-    EXPECT_EQ(c.tm.NodeLimit(), (39900 + 300 - 100) * 10);
+    EXPECT_EQ(c.tm.NodeLimit(), (12000 + 300 - 100) * 10);
 }
 
 TEST(TimeManager, CapHardLimitOnlyLowers) {
     Clocked c(100);
     c.Clock(60000, 0, 30);
     c.tm.CapHardLimit(START + 50000);
-    EXPECT_EQ(c.tm.HardLimit(), START + 39900);
+    EXPECT_EQ(c.tm.HardLimit(), START + 12000);
     c.tm.CapHardLimit(START + 700);
     EXPECT_EQ(c.tm.HardLimit(), START + 700);
     c.tm.SetMode(TM_INFINITE);
