@@ -243,7 +243,7 @@ void XBoard::PrintFeatures() {
     WriteLine(std::string("feature option=") + DQ + "Clear Hash -button" + DQ);
     WriteLine(std::string("feature option=") + DQ + "MultiPV -spin " + std::to_string(Engine->MultiPV) +
               " 1 216" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "Contempt -spin 0 -1000 1000" + DQ);
+    WriteLine(std::string("feature option=") + DQ + "Contempt -spin 10 -1000 1000" + DQ);
     WriteLine(std::string("feature option=") + DQ + "BookFile -file " + settings::GetString("BookFile") + DQ);
     WriteLine(std::string("feature option=") + DQ + "OwnBook -check " +
               (settings::GetBool("OwnBook") ? "1" : "0") + DQ);

@@ -86,7 +86,7 @@ TEST_F(XBoardTest, ProtoverAnnouncesTheSevenFeatureLines) {
         "memory=1 smp=1 egt=\"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",
-        "feature option=\"Contempt -spin 0 -1000 1000\"",
+        "feature option=\"Contempt -spin 10 -1000 1000\"",
         "feature option=\"BookFile -file book.bin\"",
         "feature option=\"OwnBook -check 0\"",
         "feature done=1",

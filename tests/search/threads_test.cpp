@@ -29,6 +29,19 @@ int ThreadCount() {
     return int(std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks)));
 }
 
+// The thread count once it is at most limit, or after a generous deadline. A joined thread may
+// still be listed for a moment: the join returns when the thread has finished, a little before the
+// system forgets it.
+int ThreadCountSettledTo(int limit) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = ThreadCount();
+    while (count > limit && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = ThreadCount();
+    }
+    return count;
+}
+
 bool IsLegal(const Position& pos, Move m) {
     Position copy(pos);
     copy.GenerateLegalMoves();
@@ -72,11 +85,11 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
         ASSERT_TRUE(started && joined);
         EXPECT_TRUE(IsLegal(pos, result.move)) << "round " << round << ": " << MoveToText(result.move);
         // The three helpers wait for the next search; none is added.
-        EXPECT_LE(ThreadCount(), before + 3) << "round " << round;
+        EXPECT_LE(ThreadCountSettledTo(before + 3), before + 3) << "round " << round;
         search->EndOfSearchReset();
     }
     search.reset();
-    EXPECT_LE(ThreadCount(), before);
+    EXPECT_LE(ThreadCountSettledTo(before), before);
 }
 
 // Every thread counts its own nodes; the last info line of a search reports their sum, taken once
@@ -206,7 +219,7 @@ TEST_F(ThreadsTest, FewerThreadsEndTheWaitingHelpers) {
         engine.Join();
         search.EndOfSearchReset();
         EXPECT_TRUE(IsLegal(pos, result.move)) << helpers << " helpers";
-        return ThreadCount() - before;
+        return ThreadCountSettledTo(before + helpers) - before;
     };
     EXPECT_EQ(searchWith(3), 3);
     EXPECT_EQ(searchWith(3), 3);
