@@ -53,7 +53,9 @@ Row SearchPosition(const std::string& fen, int depth) {
         thread.Join();
     else
         think();
-    row.Nodes = search->Nodes;
+    // With helpers (the UCI bench under Threads > 1) the nodes of every thread; the quiescence
+    // nodes and the branching factor are the main thread's.
+    row.Nodes = search->TotalNodes();
     row.QNodes = search->QNodes;
     row.BF = BranchingFactor(search->IterationNodes, search->IterationDepth);
     row.PV = search->PrincipalVariationText(pos, depth);
