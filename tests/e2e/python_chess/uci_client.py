@@ -91,6 +91,16 @@ def report(name, problem):
         print(f"ok {name}")
 
 
+async def ponder_search_reported():
+    """Waits (with a deadline) until the running ponder search has printed a variation."""
+    deadline = asyncio.get_running_loop().time() + DEADLINE
+    while asyncio.get_running_loop().time() < deadline:
+        sent = [i for i, line in enumerate(traffic.lines) if line.startswith("<< go ponder")]
+        if sent and any(l.startswith(">> info") and " pv " in l for l in traffic.lines[sent[-1]:]):
+            return
+        await asyncio.sleep(0.01)
+
+
 async def start():
     _, engine = await asyncio.wait_for(chess.engine.popen_uci(ENGINE), DEADLINE)
     await engine.configure({"Threads": 1, "Hash": 16})
@@ -150,7 +160,7 @@ async def ponder_lines_start_with_the_reply():
         if not replies:
             break
         reply = played.ponder if played.ponder in replies and len(board.move_stack) % 4 == 1 else replies[0]
-        await asyncio.sleep(0.2)  # the opponent's thinking time, which the engine ponders through
+        await ponder_search_reported()  # the opponent "thinks" until the ponder search has shown a line
         board.push(reply)
         if board.is_game_over():
             break
