@@ -192,9 +192,38 @@ async def tablebase_root_scores_and_lines():
     return "; ".join(problems)
 
 
+async def every_line_carries_the_elapsed_time():
+    """Bound lines too: each line's time is measured when it is printed, so time never runs backwards
+    and nps is the line's own nodes over its own time."""
+    engine = await start()
+    # At depth 13 this opening fails high and low a few times (a fixed-depth search is repeatable).
+    board = chess.Board("r1b1kb1r/ppppqppp/2n2n2/4p3/2B1P3/1QP5/PP1P1PPP/RNB1K1NR w KQkq - 0 1")
+    problems, lines, bounds = [], [], 0
+    with await engine.analysis(board, chess.engine.Limit(depth=13)) as analysis:
+        async for info in analysis:
+            if "time" in info and "nodes" in info:
+                lines.append(info)
+                bounds += info.get("lowerbound", False) or info.get("upperbound", False)
+    await engine.quit()
+    if not bounds:
+        problems.append("no bound line to check")
+    for before, after in zip(lines, lines[1:]):
+        # 100,000 nodes take tens of milliseconds at any speed this engine reaches.
+        stale = after["time"] <= before["time"] and after["nodes"] - before["nodes"] >= 100000
+        if after["time"] < before["time"] or stale:
+            problems.append(f"time went from {before['time']} s to {after['time']} s "
+                            f"(depth {after.get('depth')}, lowerbound {after.get('lowerbound', False)}, "
+                            f"upperbound {after.get('upperbound', False)})")
+    for info in lines:
+        expected = info["nodes"] / max(info["time"], 0.001)
+        if "nps" in info and abs(info["nps"] - expected) > 0.01 * expected + 1000:
+            problems.append(f"nps {info['nps']} for {info['nodes']} nodes in {info['time']} s")
+    return "; ".join(problems[:3])
+
+
 async def main():
     for check in [no_move_at_the_end_of_a_game, one_legal_move, ponder_lines_start_with_the_reply,
-                  tablebase_root_scores_and_lines]:
+                  tablebase_root_scores_and_lines, every_line_carries_the_elapsed_time]:
         try:
             problem = await check()
         except Exception as e:  # a timeout or a protocol error fails the check, not the run
