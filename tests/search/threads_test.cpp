@@ -14,6 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/bitbases.h"
@@ -21,6 +24,7 @@
 #include "platform/thread.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -152,30 +156,62 @@ TEST_F(ThreadsTest, NodeLimitCountsEveryThread) {
     EXPECT_LT(search.Nodes, 400000);
 }
 
+// Standard output sent to a file that the test reads while the search still writes to it.
+class StdoutInFile {
+  public:
+    StdoutInFile() : folder("ostravik_stdout_") {
+        std::cout.flush();
+        saved = dup(STDOUT_FILENO);
+        const int file = open((folder.Path() / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDOUT_FILENO);
+        close(file);
+    }
+    ~StdoutInFile() {
+        std::cout.flush();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    std::string Text() const { return test_files::ReadFile(folder.Path() / "out"); }
+    bool WaitFor(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Text().find(text) == std::string::npos)
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                Pause(1);
+        return true;
+    }
+
+  private:
+    test_files::TemporaryFolder folder;
+    int saved = -1;
+};
+
 TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
     Search search;
     search.Ponder.store(true);
     search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), true, 0);
     const Position pos;
     std::atomic<bool> finished{false};
-    ::testing::internal::CaptureStdout();
-    Thread engine([&] {
-        search.Think(pos);
-        finished.store(true);
-    });
-    Pause(20);
-    search.RequestStop(); // the search ends once it has a move, the ponder wait does not
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!search.Stopping() && std::chrono::steady_clock::now() < deadline) Pause(1);
-    // From the stop to the ponder wait takes microseconds; far longer passes before the check.
-    Pause(200);
-    const bool finishedWhilePondering = finished.load();
-    search.Ponder.store(false);
-    engine.Join();
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    bool waiting = false, finishedWhilePondering = false;
+    {
+        const StdoutInFile output;
+        Thread engine([&] {
+            search.Think(pos);
+            finished.store(true);
+        });
+        search.RequestStop(); // the search ends once it has a move, the ponder wait does not
+        waiting = output.WaitFor("Waiting for opponent..");
+        // In the wait now: it must not end while the flag stays up. Only a window can show an absence;
+        // a wrong engine would end within microseconds of the message.
+        Pause(100);
+        finishedWhilePondering = finished.load();
+        search.Ponder.store(false);
+        engine.Join();
+    }
+    EXPECT_TRUE(waiting);
     EXPECT_FALSE(finishedWhilePondering);
     EXPECT_TRUE(finished.load());
-    EXPECT_NE(output.find("Waiting for opponent.."), std::string::npos);
 }
 
 // Helpers write the shared tables (the transposition table, the counter moves) of the search object
