@@ -177,20 +177,25 @@ bool Position::ReadFen(const std::string& fen) {
         // A right needs the king on its own back rank; any other letter is ignored.
         if (!known || RankOf(king) != backRank) continue;
         int index;
+        Square rook = SQUARE_NONE;
         if (upper == 'K' || upper == 'Q') {
             // The outermost rook on that side of the king, as X-FEN reads these letters.
             index = 2 * color + (upper == 'Q');
             int step = upper == 'K' ? -1 : 1;
             for (int f = upper == 'K' ? 7 : 0; f != FileOf(king); f += step)
                 if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) {
-                    Store(CastlingRookSquare[index], MakeSquare(f, backRank));
+                    rook = MakeSquare(f, backRank);
                     break;
                 }
         } else {
             int f = upper - 'A';
             index = 2 * color + (f < FileOf(king));
-            Store(CastlingRookSquare[index], MakeSquare(f, backRank));
+            if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) rook = MakeSquare(f, backRank);
         }
+        // A right without its rook could never be used: it is dropped, so that the key and the FEN
+        // written back do not carry it.
+        if (rook == SQUARE_NONE) continue;
+        Store(CastlingRookSquare[index], rook);
         Store(InitialKingSquare[color], king);
         Store(InitialKingBB[color], 1ull << king);
         int old = CastlingRights & 15;

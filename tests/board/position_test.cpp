@@ -172,6 +172,31 @@ TEST(Position, StandardCastlingKeepsChess960Off) {
     EXPECT_EQ(CastlingKingPath[B0_0], (1ull << E8) | (1ull << F8) | (1ull << G8));
 }
 
+// A right whose rook is not on its square, or whose king is off its back rank, is not read: it is
+// neither written back nor part of the key.
+TEST(Position, CastlingRightsWithoutTheirRookOrKingAreDropped) {
+    struct Case {
+        const char* fen;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/2R1K3 w K - 0 1", "4k3/8/8/8/8/8/8/2R1K3 w - - 0 1"},
+        {"r3k3/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "r3k3/8/8/8/8/8/8/R3K2R w KQq - 0 1"},
+        {"4k3/8/8/8/8/8/8/R3K3 w AH - 0 1", "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K1Nr w K - 0 1", "4k3/8/8/8/8/8/8/4K1Nr w - - 0 1"}, // a black rook
+        {"4k2R/8/8/8/8/8/8/4K3 b k - 0 1", "4k2R/8/8/8/8/8/8/4K3 b - - 0 1"},   // a white rook
+        {"r3k2r/8/8/8/8/8/4K3/R6R w KQkq - 0 1", "r3k2r/8/8/8/8/8/4K3/R6R w kq - 0 1"},
+    };
+    for (const Case& c : cases) {
+        const Position pos(c.fen);
+        EXPECT_EQ(pos.Fen(), c.read) << c.fen;
+        EXPECT_EQ(pos.Hash, Position(c.read).Hash) << c.fen;
+    }
+    // Nor does the right come back after a move.
+    Game game("4k3/8/8/8/8/8/8/2R1K3 w K - 0 1");
+    EXPECT_EQ(game.Play(C1, C2).Fen(), "4k3/8/8/8/8/8/2R5/4K3 b - - 1 1");
+}
+
 TEST(Position, BlockersAndKingSliders) {
     // The knight on e4 shields the white king from the rook; the bishop on b4 has a free line.
     Position pos("4r2k/8/8/8/1b2N3/8/8/4K3 w - - 0 1");
