@@ -1,12 +1,23 @@
 #include "board/notation.h"
 
+#include <cstdlib>
+
 #include "board/position.h"
+
+bool Chess960Notation = false;
 
 namespace {
 
 constexpr char PROMOTION_LETTERS[] = "qrbn"; // by PieceType QUEEN .. KNIGHT
 
 bool IsSquareText(char file, char rank) { return file >= 'a' && file <= 'h' && rank >= '1' && rank <= '8'; }
+
+// Castling index of side (2 * side, + 1 for the long castling) encoded for the game's rules.
+Move CastlingMove(Color side, int index) {
+    const Square king = InitialKingSquare[side];
+    const Square to = Chess960Mode ? CastlingRookSquare[index] : MakeSquare(index & 1 ? 2 : 6, RankOf(king));
+    return CreateMove(king, to, CASTLING);
+}
 
 } // namespace
 
@@ -15,9 +26,12 @@ std::string SquareToText(Square s) { return {char('a' + FileOf(s)), char('1' + R
 std::string MoveToText(Move m) {
     const Square from = From(m);
     Square to = To(m);
-    if (TypeOfMove(m) == CASTLING && Chess960Mode) {
-        const int colour = from >= A5 ? BLACK : WHITE;
-        to = CastlingRookSquare[2 * colour + (to < from ? 1 : 0)];
+    if (TypeOfMove(m) == CASTLING) {
+        // Either encoding has the to-square on the rook's side of the king.
+        const int index = 2 * (from >= A5 ? BLACK : WHITE) + (to < from ? 1 : 0);
+        const Square destination = MakeSquare(index & 1 ? 2 : 6, RankOf(from));
+        const bool kingStep = std::abs(FileOf(destination) - FileOf(from)) < 2;
+        to = Chess960Notation || kingStep ? CastlingRookSquare[index] : destination;
     }
     std::string text = SquareToText(from) + SquareToText(to);
     if (TypeOfMove(m) == PROMOTION) text += PROMOTION_LETTERS[PromotionType(m)];
@@ -25,7 +39,7 @@ std::string MoveToText(Move m) {
 }
 
 std::string MoveToXBoardText(Move m) {
-    if (TypeOfMove(m) == CASTLING && Chess960Mode) return To(m) < From(m) ? "O-O-O" : "O-O";
+    if (TypeOfMove(m) == CASTLING && Chess960Notation) return To(m) < From(m) ? "O-O-O" : "O-O";
     return MoveToText(m);
 }
 
@@ -56,24 +70,23 @@ Move ParseMove(const std::string& text, const Position& pos) {
 
     const Color side = pos.Side();
     const Piece moving = pos.Board[from];
-    if (Chess960Mode && moving == MakePiece(KING, side) && pos.Board[to] == MakePiece(ROOK, side)) {
-        const Square rook = CastlingRookSquare[2 * side + (from < to ? 0 : 1)];
-        return CreateMove(InitialKingSquare[side], rook, CASTLING);
+    if (moving == MakePiece(KING, side) && from == InitialKingSquare[side] && RankOf(to) == RankOf(from)) {
+        const int index = 2 * side + (to < from ? 1 : 0);
+        const bool takesRook = to == CastlingRookSquare[index] && pos.Board[to] == MakePiece(ROOK, side);
+        // Two or more squares: no king step reads the same.
+        const bool toDestination =
+            FileOf(to) == (index & 1 ? 2 : 6) && std::abs(FileOf(to) - FileOf(from)) >= 2;
+        if (takesRook || toDestination) return CastlingMove(side, index);
     }
-    if ((from == E1 && moving == MakePiece(KING, WHITE) && (to == C1 || to == G1)) ||
-        (from == E8 && moving == MakePiece(KING, BLACK) && (to == C8 || to == G8)))
-        return CreateMove(from, to, CASTLING);
     if (to == pos.EPSquare && moving != BLANK && TypeOf(moving) == PAWN)
         return CreateMove(from, to, ENPASSANT);
     return CreateMove(from, to);
 }
 
 Move ParseXBoardMove(const std::string& text, const Position& pos) {
-    if (Chess960Mode && !text.empty() && text[0] == 'O') {
-        const int side = pos.Side();
-        if (text == "O-O") return CreateMove(pos.KingSquare[side], CastlingRookSquare[2 * side], CASTLING);
-        if (text == "O-O-O")
-            return CreateMove(pos.KingSquare[side], CastlingRookSquare[2 * side + 1], CASTLING);
+    if (!text.empty() && text[0] == 'O') {
+        if (text == "O-O") return CastlingMove(pos.Side(), 2 * pos.Side());
+        if (text == "O-O-O") return CastlingMove(pos.Side(), 2 * pos.Side() + 1);
         return MOVE_NONE;
     }
     return ParseMove(text, pos);

@@ -165,8 +165,12 @@ bool Position::ReadFen(const std::string& fen) {
         ++i;
     }
 
-    // Castling rights.
+    // Castling rights. The geometry starts from the standard squares at every reading: a game's
+    // castling rules come from its own FEN alone.
     if (i < n) ++i;
+    Square kingSquare[2] = {E1, E8};
+    Square rookSquare[4] = {H1, A1, H8, A8};
+    static constexpr Square STANDARD_ROOK[4] = {H1, A1, H8, A8};
     for (; i < n && !IsSpace(fen[i]); ++i) {
         char c = fen[i];
         Color color = (c >= 'a' && c <= 'z') ? BLACK : WHITE;
@@ -177,43 +181,46 @@ bool Position::ReadFen(const std::string& fen) {
         // A right needs the king on its own back rank; any other letter is ignored.
         if (!known || RankOf(king) != backRank) continue;
         int index;
+        Square rook = SQUARE_NONE;
         if (upper == 'K' || upper == 'Q') {
             // The outermost rook on that side of the king, as X-FEN reads these letters.
             index = 2 * color + (upper == 'Q');
             int step = upper == 'K' ? -1 : 1;
             for (int f = upper == 'K' ? 7 : 0; f != FileOf(king); f += step)
                 if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) {
-                    Store(CastlingRookSquare[index], MakeSquare(f, backRank));
+                    rook = MakeSquare(f, backRank);
                     break;
                 }
         } else {
             int f = upper - 'A';
             index = 2 * color + (f < FileOf(king));
-            Store(CastlingRookSquare[index], MakeSquare(f, backRank));
+            if (Board[MakeSquare(f, backRank)] == MakePiece(ROOK, color)) rook = MakeSquare(f, backRank);
         }
-        Store(InitialKingSquare[color], king);
-        Store(InitialKingBB[color], 1ull << king);
-        int old = CastlingRights & 15;
+        // A right without its rook could never be used: it is dropped, so that the key and the FEN
+        // written back do not carry it.
+        if (rook == SQUARE_NONE) continue;
+        rookSquare[index] = rook;
+        kingSquare[color] = king;
         CastlingRights |= uint8_t(1 << index);
-        Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
     }
-    if (CastlingRights & 15) {
-        // Black's squares count too when Black holds a right here: a black king castling from g8
-        // outside Chess960 mode would be written g8g8 and refused as a table move.
-        const bool blackNonStandard = (CastlingRights & 12) && (InitialKingSquare[BLACK] != E8 ||
-                                                               ((CastlingRights & 4) && CastlingRookSquare[2] != H8) ||
-                                                               ((CastlingRights & 8) && CastlingRookSquare[3] != A8));
-        Store(Chess960Mode, Chess960Mode || InitialKingSquare[WHITE] != E1 || CastlingRookSquare[0] != H1 ||
-                                CastlingRookSquare[1] != A1 || blackNonStandard);
-        static constexpr Square KING_TARGET[4] = {G1, C1, G8, C8};
-        static constexpr Square ROOK_TARGET[4] = {F1, D1, F8, D8};
-        for (int c = 0; c < 4; ++c) {
-            Square king = InitialKingSquare[c / 2], rook = CastlingRookSquare[c];
-            Store(CastlingRookMask[c], 1ull << rook);
-            Store(CastlingKingPath[c], RankSpan(king, KING_TARGET[c]));
-            Store(CastlingEmptyMask[c], (RankSpan(rook, ROOK_TARGET[c]) | RankSpan(king, KING_TARGET[c])) &
-                                            ~(1ull << rook | 1ull << king));
-        }
+    Hash ^= ZobristCastle[0] ^ ZobristCastle[CastlingRights & 15];
+    bool chess960 = false;
+    for (int c = 0; c < 4; ++c)
+        if ((CastlingRights & (1 << c)) &&
+            (rookSquare[c] != STANDARD_ROOK[c] || kingSquare[c / 2] != (c < 2 ? E1 : E8)))
+            chess960 = true;
+    Store(Chess960Mode, chess960);
+    for (Color c : {WHITE, BLACK})
+        Store(InitialKingSquare[c], kingSquare[c]), Store(InitialKingBB[c], 1ull << kingSquare[c]);
+    static constexpr Square KING_TARGET[4] = {G1, C1, G8, C8};
+    static constexpr Square ROOK_TARGET[4] = {F1, D1, F8, D8};
+    for (int c = 0; c < 4; ++c) {
+        Square king = kingSquare[c / 2], rook = rookSquare[c];
+        Store(CastlingRookSquare[c], rook);
+        Store(CastlingRookMask[c], 1ull << rook);
+        Store(CastlingKingPath[c], RankSpan(king, KING_TARGET[c]));
+        Store(CastlingEmptyMask[c], (RankSpan(rook, ROOK_TARGET[c]) | RankSpan(king, KING_TARGET[c])) &
+                                        ~(1ull << rook | 1ull << king));
     }
 
     // En passant: kept only where a capture onto it is possible (our pawn beside theirs, which just

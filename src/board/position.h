@@ -26,7 +26,9 @@ enum CastlingIndex : int { W0_0 = 0, W0_0_0 = 1, B0_0 = 2, B0_0_0 = 3 };
 constexpr uint8_t CASTLING_LOST_WHITE = 16;
 constexpr uint8_t CASTLING_LOST_BLACK = 32;
 
-// Board-rule state shared by all positions of a game, written only while no search runs.
+// Board-rule state shared by all positions of a game, written only while no search runs. Every FEN
+// reading sets all of it from its castling field alone; Chess960Mode (castling encoded as the king
+// taking its own rook) is on exactly when a right's king or rook stands off the standard squares.
 extern bool Chess960Mode;
 extern Square CastlingRookSquare[4];
 extern Square InitialKingSquare[2];

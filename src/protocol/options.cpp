@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "board/notation.h"
 #include "board/position.h"
 #include "eval/parameters.h"
 #include "protocol/output.h"
@@ -117,7 +118,7 @@ bool OptionCheck::Set(const std::string& text) {
 bool OptionCheck::ApplySetoption(const Tokens& tokens) { return tokens.size() >= 5 && Set(tokens[4]); }
 
 bool Option960::Set(const std::string& text) {
-    Chess960Mode = text == "true";
+    Chess960Notation = text == "true";
     return true;
 }
 

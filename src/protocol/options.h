@@ -87,7 +87,7 @@ class OptionCheck : public Option {
     bool value;
 };
 
-// "UCI_Chess960": sets Chess960Mode; its own stored value stays the default.
+// "UCI_Chess960": sets Chess960Notation; its own stored value stays the default.
 class Option960 : public OptionCheck {
   public:
     using OptionCheck::OptionCheck;

@@ -148,7 +148,7 @@ bool XBoard::Dispatch(const std::string& line) {
         GameLock lock(Lock);
         Halt(lock, "variant");
         // The announced name has two r's; XBoard sends the CECP name with one.
-        Chess960Mode = words.size() > 1 && (words[1] == "fischerandom" || words[1] == "fischerrandom");
+        Chess960Notation = words.size() > 1 && (words[1] == "fischerandom" || words[1] == "fischerrandom");
     } else if (command == "go") {
         Go();
     } else if (command == "option") {

@@ -20,7 +20,7 @@ class NotationTest : public ::testing::Test {
         Chess960Mode = false;
         Position standard;
     }
-    void TearDown() override { Chess960Mode = false; }
+    void TearDown() override { Chess960Mode = Chess960Notation = false; }
 
     // The position of fen; fails when the text was not taken as written.
     static Position Load(const std::string& fen) {
@@ -51,26 +51,41 @@ TEST_F(NotationTest, CoordinateText) {
     EXPECT_EQ(MoveToXBoardText(CreatePromotion(E7, E8, KNIGHT)), "e7e8n");
 }
 
-TEST_F(NotationTest, ChessNineSixtyCastlingText) {
-    Load("r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+// The notation alone chooses the text, whatever rules the FEN needs. Without it, a king on or next
+// to its destination is written taking its rook (f1g1 would be a king step).
+TEST_F(NotationTest, CastlingTextFollowsTheNotation) {
     struct Case {
+        const char* fen;
         Move move;
-        const char* text;
+        const char* standard;
+        const char* chess960;
         const char* xboard;
     };
     const Case cases[] = {
-        {CreateMove(F1, H1, CASTLING), "f1h1", "O-O"},
-        {CreateMove(F1, A1, CASTLING), "f1a1", "O-O-O"},
-        {CreateMove(F8, H8, CASTLING), "f8h8", "O-O"},
-        {CreateMove(F8, A8, CASTLING), "f8a8", "O-O-O"},
+        {"r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", CreateMove(F1, H1, CASTLING), "f1h1", "f1h1", "O-O"},
+        {"r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", CreateMove(F1, A1, CASTLING), "f1c1", "f1a1", "O-O-O"},
+        {"r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", CreateMove(F8, H8, CASTLING), "f8h8", "f8h8", "O-O"},
+        {"r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", CreateMove(F8, A8, CASTLING), "f8c8", "f8a8", "O-O-O"},
         // A castling move kept from standard encoding still names the rook.
-        {CreateMove(F1, G1, CASTLING), "f1h1", "O-O"},
-        {CreateMove(F1, F2), "f1f2", "f1f2"},
+        {"r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", CreateMove(F1, G1, CASTLING), "f1h1", "f1h1", "O-O"},
+        {"r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1", CreateMove(F1, F2), "f1f2", "f1f2", "f1f2"},
+        {"1k4r1/8/8/8/8/8/8/RK4R1 w KQk - 0 1", CreateMove(B1, A1, CASTLING), "b1a1", "b1a1", "O-O-O"},
+        {"1k4r1/8/8/8/8/8/8/RK4R1 w KQk - 0 1", CreateMove(B1, G1, CASTLING), "b1g1", "b1g1", "O-O"},
+        {"1k4r1/8/8/8/8/8/8/RK4R1 w KQk - 0 1", CreateMove(B8, G8, CASTLING), "b8g8", "b8g8", "O-O"},
+        // Standard rules, either text.
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", CreateMove(E1, G1, CASTLING), "e1g1", "e1h1", "O-O"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", CreateMove(E1, C1, CASTLING), "e1c1", "e1a1", "O-O-O"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", CreateMove(E8, G8, CASTLING), "e8g8", "e8h8", "O-O"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", CreateMove(E8, C8, CASTLING), "e8c8", "e8a8", "O-O-O"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MoveToText(c.move), c.text);
-        EXPECT_EQ(MoveToXBoardText(c.move), c.xboard);
+        Load(c.fen);
+        Chess960Notation = false;
+        EXPECT_EQ(MoveToText(c.move), c.standard) << c.fen;
+        EXPECT_EQ(MoveToXBoardText(c.move), c.standard) << c.fen;
+        Chess960Notation = true;
+        EXPECT_EQ(MoveToText(c.move), c.chess960) << c.fen;
+        EXPECT_EQ(MoveToXBoardText(c.move), c.xboard) << c.fen;
     }
 }
 
@@ -94,6 +109,9 @@ TEST_F(NotationTest, ParsesEveryKindOfMove) {
         {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "e1g1", CreateMove(E1, G1, CASTLING)},
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8c8", CreateMove(E8, C8, CASTLING)},
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8g8", CreateMove(E8, G8, CASTLING)},
+        // The king taking its rook, encoded for standard rules.
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1h1", CreateMove(E1, G1, CASTLING)},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8a8", CreateMove(E8, C8, CASTLING)},
         // The same squares without the king: an ordinary move.
         {"k7/8/8/8/8/8/8/4R1K1 w - - 0 1", "e1g1", CreateMove(E1, G1)},
         {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", "e5f6",
@@ -113,8 +131,6 @@ TEST_F(NotationTest, TextThatNamesNoMoveGivesNone) {
     const Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     for (const char* text : {"", "e2", "e2e", "O-O", "i2e4", "e9e4", "e2e0", "quit"})
         EXPECT_EQ(ParseMove(text, pos), MOVE_NONE) << "'" << text << "'";
-    // Outside Chess960 "O-O" is coordinate text like any other.
-    EXPECT_EQ(ParseXBoardMove("O-O", pos), MOVE_NONE);
 }
 
 TEST_F(NotationTest, ChessNineSixtyCastlingIsReadBothWays) {
@@ -128,12 +144,14 @@ TEST_F(NotationTest, ChessNineSixtyCastlingIsReadBothWays) {
     EXPECT_EQ(ParseXBoardMove("f1h1", white), CreateMove(F1, H1, CASTLING));
     for (const char* text : {"O-O-", "O-O-O-O", "O", "OO", "O-O "})
         EXPECT_EQ(ParseXBoardMove(text, white), MOVE_NONE) << "'" << text << "'";
-    // A king step to an empty square stays a king step.
+    // The king's destination, two or more squares away; a king step stays a king step.
+    EXPECT_EQ(ParseMove("f1c1", white), CreateMove(F1, A1, CASTLING));
     EXPECT_EQ(ParseMove("f1g1", white), CreateMove(F1, G1));
 
     Position black = Load("r4k1r/8/8/8/8/8/8/R4K1R b KQkq - 0 1");
     EXPECT_EQ(ParseMove("f8h8", black), CreateMove(F8, H8, CASTLING));
     EXPECT_EQ(ParseMove("f8a8", black), CreateMove(F8, A8, CASTLING));
+    EXPECT_EQ(ParseMove("f8c8", black), CreateMove(F8, A8, CASTLING));
     EXPECT_EQ(ParseXBoardMove("O-O", black), CreateMove(F8, H8, CASTLING));
     EXPECT_EQ(ParseXBoardMove("O-O-O", black), CreateMove(F8, A8, CASTLING));
     // White's king on its rook, but Black to move: not castling.
@@ -144,8 +162,14 @@ TEST_F(NotationTest, ChessNineSixtyCastlingIsReadBothWays) {
     ASSERT_TRUE(Chess960Mode);
     EXPECT_EQ(ParseMove("b1a1", near), CreateMove(B1, A1, CASTLING));
     EXPECT_EQ(ParseMove("b1g1", near), CreateMove(B1, G1, CASTLING));
-    EXPECT_EQ(MoveToText(CreateMove(B1, A1, CASTLING)), "b1a1");
-    EXPECT_EQ(MoveToXBoardText(CreateMove(B1, A1, CASTLING)), "O-O-O");
+    EXPECT_EQ(ParseMove("b1c1", near), CreateMove(B1, C1));
+
+    // Standard rules: "O-O" and "O-O-O" whatever the notation, encoded to the king's destination.
+    Position standard = Load("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1");
+    ASSERT_FALSE(Chess960Mode);
+    EXPECT_EQ(ParseXBoardMove("O-O", standard), CreateMove(E8, G8, CASTLING));
+    EXPECT_EQ(ParseXBoardMove("O-O-O", standard), CreateMove(E8, C8, CASTLING));
+    EXPECT_EQ(ParseXBoardMove("O-O-", standard), MOVE_NONE);
 }
 
 TEST_F(NotationTest, EveryLegalMoveSurvivesTheRoundTrip) {
@@ -160,17 +184,20 @@ TEST_F(NotationTest, EveryLegalMoveSurvivesTheRoundTrip) {
         "rk5r/8/8/8/8/8/8/RK5R b HAha - 0 1",
     };
     int castlings = 0;
-    for (const char* fen : fens) {
-        Position pos = Load(fen);
-        pos.GenerateLegalMoves();
-        for (int i = 0; i < pos.MoveListSize(); ++i) {
-            const Move m = pos.Moves[i].move;
-            if (TypeOfMove(m) == CASTLING) ++castlings;
-            EXPECT_EQ(ParseMove(MoveToText(m), pos), m) << fen << " " << MoveToText(m);
-            EXPECT_EQ(ParseXBoardMove(MoveToXBoardText(m), pos), m) << fen << " " << MoveToXBoardText(m);
+    for (bool notation : {false, true}) {
+        for (const char* fen : fens) {
+            Position pos = Load(fen);
+            Chess960Notation = notation;
+            pos.GenerateLegalMoves();
+            for (int i = 0; i < pos.MoveListSize(); ++i) {
+                const Move m = pos.Moves[i].move;
+                if (TypeOfMove(m) == CASTLING) ++castlings;
+                EXPECT_EQ(ParseMove(MoveToText(m), pos), m) << fen << " " << MoveToText(m);
+                EXPECT_EQ(ParseXBoardMove(MoveToXBoardText(m), pos), m) << fen << " " << MoveToXBoardText(m);
+            }
         }
     }
-    EXPECT_GE(castlings, 8);
+    EXPECT_GE(castlings, 16);
 }
 
 } // namespace

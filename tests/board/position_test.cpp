@@ -172,6 +172,74 @@ TEST(Position, StandardCastlingKeepsChess960Off) {
     EXPECT_EQ(CastlingKingPath[B0_0], (1ull << E8) | (1ull << F8) | (1ull << G8));
 }
 
+// The board-rule state a FEN leaves, as one list of numbers.
+std::vector<uint64_t> CastlingRules() {
+    std::vector<uint64_t> rules = {Chess960Mode, uint64_t(InitialKingSquare[WHITE]),
+                                   uint64_t(InitialKingSquare[BLACK]), InitialKingBB[WHITE],
+                                   InitialKingBB[BLACK]};
+    for (int i = 0; i < 4; ++i)
+        rules.insert(rules.end(), {uint64_t(CastlingRookSquare[i]), CastlingRookMask[i], CastlingEmptyMask[i],
+                                   CastlingKingPath[i]});
+    return rules;
+}
+
+// Each FEN sets the castling rules of its own game: nothing is left from the one read before.
+TEST(Position, CastlingRulesComeFromTheFenAlone) {
+    struct Case {
+        const char* fen;
+        bool chess960;
+    };
+    const Case cases[] = {
+        {START.c_str(), false},
+        {"r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1", false}, // White holds no right
+        {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", false},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", false},
+        {"6kr/8/8/8/8/8/8/4K3 b k - 0 1", true},
+        {"4k3/8/8/8/8/8/8/1R2K3 w Q - 0 1", true}, // the long rook off the a-file
+    };
+    const char* before[] = {
+        START.c_str(),
+        "nrbkqbnr/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBNR w KQkq - 0 1",
+        "rk5r/8/8/8/8/8/8/RK4R1 w GAha - 0 1",
+        "1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w KQkq - 0 1",
+    };
+    for (const Case& c : cases) {
+        const Position first(c.fen);
+        EXPECT_EQ(Chess960Mode, c.chess960) << c.fen;
+        const std::vector<uint64_t> rules = CastlingRules();
+        for (const char* earlier : before) {
+            const Position previous(earlier);
+            const Position again(c.fen);
+            EXPECT_EQ(CastlingRules(), rules) << c.fen << " after " << earlier;
+        }
+    }
+}
+
+// A right whose rook is not on its square, or whose king is off its back rank, is not read: it is
+// neither written back nor part of the key.
+TEST(Position, CastlingRightsWithoutTheirRookOrKingAreDropped) {
+    struct Case {
+        const char* fen;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/2R1K3 w K - 0 1", "4k3/8/8/8/8/8/8/2R1K3 w - - 0 1"},
+        {"r3k3/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "r3k3/8/8/8/8/8/8/R3K2R w KQq - 0 1"},
+        {"4k3/8/8/8/8/8/8/R3K3 w AH - 0 1", "4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K1Nr w K - 0 1", "4k3/8/8/8/8/8/8/4K1Nr w - - 0 1"}, // a black rook
+        {"4k2R/8/8/8/8/8/8/4K3 b k - 0 1", "4k2R/8/8/8/8/8/8/4K3 b - - 0 1"},   // a white rook
+        {"r3k2r/8/8/8/8/8/4K3/R6R w KQkq - 0 1", "r3k2r/8/8/8/8/8/4K3/R6R w kq - 0 1"},
+    };
+    for (const Case& c : cases) {
+        const Position pos(c.fen);
+        EXPECT_EQ(pos.Fen(), c.read) << c.fen;
+        EXPECT_EQ(pos.Hash, Position(c.read).Hash) << c.fen;
+    }
+    // Nor does the right come back after a move.
+    Game game("4k3/8/8/8/8/8/8/2R1K3 w K - 0 1");
+    EXPECT_EQ(game.Play(C1, C2).Fen(), "4k3/8/8/8/8/8/2R5/4K3 b - - 1 1");
+}
+
 TEST(Position, BlockersAndKingSliders) {
     // The knight on e4 shields the white king from the rook; the bishop on b4 has a free line.
     Position pos("4r2k/8/8/8/1b2N3/8/8/4K3 w - - 0 1");

@@ -127,7 +127,7 @@ class BookFiles : public ::testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
-        Chess960Mode = false;
+        Chess960Mode = Chess960Notation = false;
         fs::remove_all(dir);
     }
 
@@ -266,11 +266,13 @@ TEST_F(BookFiles, MovesDecodeToTheListMoves) {
 }
 
 // In Chess960 the list writes castling as the king taking its rook, while the book's castling is
-// decoded to the king's destination file, so the two never agree.
+// decoded to the king's destination file, so the two never agree. (The long rook on b1 makes the
+// FEN a Chess960 one.)
 TEST_F(BookFiles, Chess960CastlingIsNotPlayedFromTheBook) {
-    Chess960Mode = true;
-    Position pos("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    Line line("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    Chess960Notation = true;
+    Position pos("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
+    ASSERT_TRUE(Chess960Mode);
+    Line line("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
     ASSERT_NE(line.Find("e1h1"), MOVE_NONE);
     ASSERT_EQ(TypeOfMove(line.Find("e1h1")), CASTLING);
     Book book(Write("book.bin", {{pos.Hash, PolyglotMove("e1h1"), 1}}), 1);

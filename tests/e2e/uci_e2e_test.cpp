@@ -491,6 +491,39 @@ TEST_F(UciSession, Chess960CastlingIsWrittenAsKingTakesRook) {
     EXPECT_EQ(engine.Await("bestmove "), "bestmove f8g8");
 }
 
+// A FEN whose castling needs Chess960 rules sets them for its own game only: the start position
+// that follows castles e1g1 again. Castling is written as "UCI_Chess960" says, in either game, and
+// read in both forms. The 960 game: rooks b1 and g1, so the long castling is e1c1 or e1b1.
+TEST_F(UciSession, Chess960FenRulesLastOneGameAndTheOptionChoosesTheText) {
+    struct Case {
+        const char* option;
+        const char* searched;  // the long castling of the 960 game, as sent
+        const char* written;   // ... as the engine writes it
+        const char* castling;  // White's castling in the start-position game, as sent
+        const char* blackMove; // Black's castling there, as the engine writes it
+    };
+    const Case cases[] = {
+        {"false", "e1b1", "e1c1", "e1g1", "e8g8"},
+        {"false", "e1c1", "e1c1", "e1h1", "e8g8"},
+        {"true", "e1c1", "e1b1", "e1g1", "e8h8"},
+        {"true", "e1b1", "e1b1", "e1h1", "e8h8"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string("UCI_Chess960 ") + c.option + ", " + c.castling;
+        engine.Send(std::string("setoption name UCI_Chess960 value ") + c.option);
+        engine.Send("position fen 1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/1R2K1R1 w KQkq - 0 1");
+        engine.Send(std::string("go depth 1 searchmoves ") + c.searched);
+        EXPECT_EQ(engine.Await("bestmove "), std::string("bestmove ") + c.written) << what;
+
+        engine.Send(std::string("position startpos moves e2e4 e7e5 g1f3 g8f6 f1c4 f8c5 ") + c.castling);
+        EXPECT_EQ(Fen(), "rnbqk2r/pppp1ppp/5n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ1RK1 b kq - 5 1") << what;
+        engine.Send("go depth 1 searchmoves e8g8");
+        const Lines lines = engine.ReadUntil("bestmove ");
+        EXPECT_EQ(lines.back(), std::string("bestmove ") + c.blackMove) << what;
+        EXPECT_EQ(FirstPvMove(LastVariation(lines)), c.blackMove) << what;
+    }
+}
+
 TEST_F(UciSession, QuitEndsTheProgram) {
     engine.Send("go infinite");
     engine.Send("quit");

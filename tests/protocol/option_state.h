@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/notation.h"
 #include "board/position.h"
 #include "eval/parameters.h"
 #include "protocol/options.h"
@@ -27,8 +28,8 @@ class EngineState {
   public:
     EngineState()
         : helperThreads(HelperThreads), contempt(Parameters.Contempt), chess960(Chess960Mode),
-          probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()), protocol(Protocol),
-          hashMB(TT.SizeMB()) {
+          notation(Chess960Notation), probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()),
+          protocol(Protocol), hashMB(TT.SizeMB()) {
         for (const auto& [name, option] : settings::Options) {
             if (auto* spin = dynamic_cast<settings::OptionSpin*>(option.get())) spins[name] = spin->value;
             if (auto* check = dynamic_cast<settings::OptionCheck*>(option.get())) checks[name] = check->value;
@@ -53,6 +54,7 @@ class EngineState {
         HelperThreads = helperThreads;
         Parameters.Contempt = contempt;
         Chess960Mode = chess960;
+        Chess960Notation = notation;
         TablebaseProbeDepth = probeDepth;
         MoveOverhead.store(overhead);
         Protocol = protocol;
@@ -63,6 +65,7 @@ class EngineState {
     int helperThreads;
     Value contempt;
     bool chess960;
+    bool notation;
     int probeDepth;
     int overhead;
     int protocol;

@@ -133,13 +133,13 @@ TEST_F(OptionsTest, ChecksAreTrueOnlyForExactlyTrue) {
     EXPECT_TRUE(settings::GetBool("OwnBook"));
 }
 
-TEST_F(OptionsTest, Chess960OptionSetsTheModeAndKeepsItsStoredValue) {
-    Chess960Mode = false;
+TEST_F(OptionsTest, Chess960OptionSetsTheNotationAndKeepsItsStoredValue) {
+    Chess960Notation = false;
     settings::SetValue("UCI_Chess960", "true");
-    EXPECT_TRUE(Chess960Mode);
+    EXPECT_TRUE(Chess960Notation);
     EXPECT_FALSE(settings::GetBool("UCI_Chess960"));
     settings::SetValue("UCI_Chess960", "false");
-    EXPECT_FALSE(Chess960Mode);
+    EXPECT_FALSE(Chess960Notation);
 }
 
 TEST_F(OptionsTest, SetoptionWordsGiveTheValue) {

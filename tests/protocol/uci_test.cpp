@@ -121,7 +121,7 @@ TEST_F(UciTest, PositionWithoutAUsablePositionLeavesNone) {
 
 TEST_F(UciTest, Chess960CastlingIsKingTakesRook) {
     Send("setoption name UCI_Chess960 value true");
-    EXPECT_TRUE(Chess960Mode);
+    EXPECT_TRUE(Chess960Notation);
     // Shredder-FEN castling letters; O-O-O for White is the king on b1 taking its rook on a1.
     Send("position fen rk4r1/8/8/8/8/8/8/RK4R1 w GAga - 0 1");
     Send("print"); // looking at the game must not disturb its castling rules

@@ -175,13 +175,13 @@ TEST_F(XBoardTest, RatingSetsContempt) {
 
 TEST_F(XBoardTest, VariantSwitchesChess960) {
     Send("variant fischerandom");
-    EXPECT_TRUE(Chess960Mode);
+    EXPECT_TRUE(Chess960Notation);
     Send("variant normal");
-    EXPECT_FALSE(Chess960Mode);
+    EXPECT_FALSE(Chess960Notation);
     Send("variant fischerrandom"); // the common misspelling is taken as well
-    EXPECT_TRUE(Chess960Mode);
+    EXPECT_TRUE(Chess960Notation);
     Send("variant");
-    EXPECT_FALSE(Chess960Mode);
+    EXPECT_FALSE(Chess960Notation);
 }
 
 // Each sequence starts from the start position; the moves left out afterwards.

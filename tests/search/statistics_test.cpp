@@ -261,9 +261,10 @@ TEST_F(StatisticsTest, Chess960CastlingKeysUseTheKingsStandardDestination) {
         EXPECT_EQ(KeyDestination(c.move), c.key) << c.move;
     }
 
-    // After Chess960 castling f1-h1 the king stands on g1 and h1 is empty.
-    Chess960Mode = true;
+    // After Chess960 castling f1-h1 the king stands on g1 and h1 is empty. The FEN of this position
+    // has no rights left, so the game's rules are set by hand after it.
     Position pos("4k3/8/8/8/8/8/8/5RK1 b - - 0 1");
+    Chess960Mode = true;
     pos.LastMove = CreateMove(F1, H1, CASTLING);
     const Move kd8 = CreateMove(E8, D8);
     UpdateStatistics(*stats, kd8, 2, pos, 0);
