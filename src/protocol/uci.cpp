@@ -407,10 +407,12 @@ void UCIInterface::Bench(const Words& tokens) {
         file += tokens[i];
     }
     StopRunningSearch();
-    if (file.empty())
+    if (file.empty()) {
         RunBenchmark(BENCH_DEPTH);
-    else
-        RunBenchmarkFile(file, BENCH_DEPTH);
+        return;
+    }
+    const std::string error = RunBenchmarkFile(file, BENCH_DEPTH);
+    if (!error.empty()) LogLine(error);
 }
 
 void UCIInterface::QScore(const Words& tokens) {
