@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -464,5 +465,11 @@ void UCIInterface::DumpTT(const Words& tokens) {
     StopRunningSearch();
     std::optional<Position> start;
     const std::string file = tokens.size() >= 2 && !tokens[1].empty() ? tokens[1] : "dumpTT.dat";
-    TT.Dump(file, PositionOrStart(start));
+    // The settings file is read at every "uci": a dump in its place would be taken for settings.
+    if (std::filesystem::path(file).filename() == settings::SETTINGS_FILE) {
+        LogLine("dumpTT: " + file + " is the settings file; not written");
+        return;
+    }
+    const std::string error = TT.Dump(file, PositionOrStart(start));
+    if (!error.empty()) LogLine(error);
 }

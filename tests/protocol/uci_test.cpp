@@ -453,6 +453,17 @@ TEST_F(UciTest, DeveloperCommandsUseTheStartPositionWithoutAGame) {
     std::filesystem::remove(file);
 }
 
+// A dump in place of the settings file would be read as settings at the next "uci".
+TEST_F(UciTest, DumpTTRefusesTheSettingsFile) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("ostravik_dump_ini_" + std::to_string(getpid())) / "ostravik.ini";
+    std::filesystem::create_directories(file.parent_path());
+    Send("dumpTT " + file.string());
+    EXPECT_EQ(output.Text(), "info string dumpTT: " + file.string() + " is the settings file; not written\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::filesystem::remove_all(file.parent_path());
+}
+
 // A file of other text is named once in an engine message; its lines are not echoed.
 TEST_F(UciTest, BenchOfAFileThatIsNoListOfPositionsSaysSoOnce) {
     const auto file =
