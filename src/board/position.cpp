@@ -96,12 +96,12 @@ Position::Position(const std::string& fen) {
     if (!LoadFen(fen)) LoadFen(START_FEN);
 }
 
-bool Position::LoadFen(const std::string& fen) {
+bool Position::LoadFen(const std::string& fen, bool report) {
     const CastlingState saved;
     Position scratch = *this;
     if (!scratch.ReadFen(fen)) {
         saved.Restore();
-        LogLine("Illegal FEN: " + fen);
+        if (report) LogLine("Illegal FEN: " + fen);
         return false;
     }
     *this = scratch;

@@ -59,8 +59,9 @@ class Position {
     explicit Position(const Position* parent); // child of parent, ready for ApplyMove
 
     // Reads FEN text into this position. Text that describes no playable position is rejected:
-    // the position stays as it was, "Illegal FEN: " + text is reported and false returned.
-    bool LoadFen(const std::string& fen);
+    // the position stays as it was, "Illegal FEN: " + text is reported (when report is set) and
+    // false returned.
+    bool LoadFen(const std::string& fen, bool report = true);
     std::string Fen() const;
     // Deletes the heap chain behind this position (not this position itself).
     void DeleteHistory();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -92,14 +93,26 @@ bool Book::ReadEntry(uint64_t index, Entry& entry) {
 }
 
 bool Book::CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries) {
-    Entry entry;
-    for (uint64_t i = index; i-- > 0;) {
-        if (!ReadEntry(i, entry)) return false;
+    // One read of the block around index. A position has at most 218 moves, so a key with more
+    // entries than the block holds is a broken or hostile file, and its far entries are not read.
+    const uint64_t first = index > MAX_KEY_ENTRIES ? index - MAX_KEY_ENTRIES : 0;
+    const uint64_t beyond = std::min(entryCount, index + MAX_KEY_ENTRIES + 1);
+    std::vector<unsigned char> block(size_t(beyond - first) * ENTRY_SIZE);
+    seekg(std::streamoff(first * ENTRY_SIZE));
+    read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()));
+    if (!*this || gcount() != std::streamsize(block.size())) return false;
+    const auto at = [&](uint64_t i) {
+        unsigned char bytes[ENTRY_SIZE];
+        std::copy_n(block.data() + (i - first) * ENTRY_SIZE, ENTRY_SIZE, bytes);
+        return DecodeEntry(bytes);
+    };
+    for (uint64_t i = index; i-- > first;) {
+        const Entry entry = at(i);
         if (entry.Key != key) break;
         entries.push_back(entry);
     }
-    for (uint64_t i = index + 1; i < entryCount; ++i) {
-        if (!ReadEntry(i, entry)) return false;
+    for (uint64_t i = index + 1; i < beyond; ++i) {
+        const Entry entry = at(i);
         if (entry.Key != key) break;
         entries.push_back(entry);
     }

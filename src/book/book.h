@@ -13,6 +13,8 @@
 namespace polyglot {
 
 constexpr uint64_t ENTRY_SIZE = 16;
+// A probe reads at most this many entries of its key on either side of the one it met first.
+constexpr uint64_t MAX_KEY_ENTRIES = 2048;
 
 struct Entry {
     uint64_t Key;
@@ -56,8 +58,8 @@ class Book : public std::ifstream {
   private:
     void OpenFile();
     bool ReadEntry(uint64_t index, Entry& entry);
-    // Appends the entries with key that adjoin index: those below it downwards, then those above
-    // it upwards. False when a read failed.
+    // Appends the entries with key that adjoin index, within MAX_KEY_ENTRIES of it: those below it
+    // downwards, then those above it upwards. False when a read failed.
     bool CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries);
     int NextRandom();              // 0..32767
     uint64_t Draw(uint64_t bound); // uniform in 0..bound-1, bound > 0

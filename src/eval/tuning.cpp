@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -11,9 +13,14 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "platform/thread.h"
-#include "protocol/output.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
+
+namespace {
+
+void Report(const std::string& text) { std::cerr << text << std::endl; }
+
+} // namespace
 
 double ExpectedResult(int whiteScore) { return 1.0 / (std::pow(10.0, -0.002825 * whiteScore) + 1.0); }
 
@@ -40,7 +47,12 @@ double TuningErrorOfLines(const std::vector<std::string>& lines, int64_t* skippe
             ++bad;
             continue;
         }
-        if (!pos->LoadFen(line.substr(0, marker))) {
+        // A game result: nan, inf or 7 would poison the sum or outweigh every other line.
+        if (!(result >= 0.0 && result <= 1.0)) {
+            ++bad;
+            continue;
+        }
+        if (!pos->LoadFen(line.substr(0, marker), false)) {
             ++bad;
             continue;
         }
@@ -58,9 +70,12 @@ std::optional<double> ComputeTuningError(const std::string& fileName, int groups
     TT.Clear();
     ContemptEval = EVAL_ZERO;
 
-    std::ifstream file(fileName);
-    if (!file) {
-        WriteLine("Tuning file " + fileName + " cannot be read");
+    // A folder opens as a stream that reads nothing.
+    std::error_code error;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(fileName, error)) file.open(fileName);
+    if (!file.is_open()) {
+        Report("Tuning file " + fileName + " cannot be read");
         return std::nullopt;
     }
     groups = std::max(1, groups);
@@ -70,6 +85,10 @@ std::optional<double> ComputeTuningError(const std::string& fileName, int groups
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         work[static_cast<size_t>(lines++ % groups)].push_back(std::move(line));
+    }
+    if (file.bad()) {
+        Report("Tuning file " + fileName + " cannot be read");
+        return std::nullopt;
     }
 
     std::vector<int64_t> skipped(work.size(), 0);
@@ -82,9 +101,12 @@ std::optional<double> ComputeTuningError(const std::string& fileName, int groups
     int64_t bad = 0;
     for (const int64_t n : skipped) bad += n;
     const int64_t used = lines - bad;
-    if (bad > 0 || used == 0)
-        WriteLine("Tuning file " + fileName + ": " + std::to_string(bad) +
-                  " lines skipped (no \" c9 \" marker, no result after it or an illegal FEN), " +
-                  std::to_string(used) + " positions used");
-    return used > 0 ? sum / double(used) : 0.0;
+    if (lines == 0)
+        Report("Tuning file " + fileName + " holds no labelled position");
+    else if (bad > 0)
+        Report("Tuning file " + fileName + ": " + std::to_string(bad) +
+               " lines skipped (no \" c9 \" marker, no result from 0 to 1 after it or an illegal FEN), " +
+               std::to_string(used) + " positions used");
+    if (used == 0) return std::nullopt;
+    return sum / double(used);
 }

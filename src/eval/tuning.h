@@ -4,9 +4,9 @@
 // compares the numbers.
 //
 // File lines: FEN, the marker " c9 ", then the result from White's side (1, 0.5 or 0). A line without
-// the marker, without a number after it or with a FEN the reader rejects is skipped and counted;
-// blank lines are ignored. Skipped lines, a file without usable lines and a file that cannot be read
-// are reported in one line on standard output naming the file.
+// the marker, without a number from 0 to 1 after it or with a FEN the reader rejects is skipped and
+// counted; blank lines are ignored. Skipped lines, a file without usable lines and a file that cannot
+// be read are reported in one line on standard error naming the file.
 
 #include <cstdint>
 #include <optional>
@@ -27,5 +27,5 @@ int TuningGroups();
 double TuningErrorOfLines(const std::vector<std::string>& lines, int64_t* skipped = nullptr);
 
 // Mean squared error over the file, the lines spread round-robin over groups tasks run in parallel.
-// Builds the tables first. Empty when the file cannot be read; 0 when it holds no usable line.
+// Builds the tables first. Empty when the file cannot be read or holds no usable line.
 std::optional<double> ComputeTuningError(const std::string& fileName, int groups = TuningGroups());

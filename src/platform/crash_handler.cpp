@@ -181,7 +181,7 @@ void WriteDump(int signal, const siginfo_t* info, const void* context) {
     const size_t length = FormatCrashDumpPath(path, ReportFolder, now.tv_sec);
     // The folder is created as a whole only: a cut path names none of its own.
     if (ReportFolderWhole && strlen(ReportFolder) < length) CreateFolders(ReportFolder);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = CreateCrashDumpFile(path, ReportFolder, now.tv_sec);
     if (fd < 0) return;
     WriteCrashReport(fd, signal, info, context);
     close(fd);
@@ -226,7 +226,8 @@ std::string CrashDumpFolder() {
     return "";
 }
 
-size_t FormatCrashDumpPath(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folder, int64_t utcSeconds) {
+size_t FormatCrashDumpPath(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folder, int64_t utcSeconds,
+                           int number) {
     // Days since 1970-01-01 to a civil date (proleptic Gregorian), eras of 400 years.
     const int64_t days = utcSeconds >= 0 ? utcSeconds / 86400 : -((-utcSeconds + 86399) / 86400);
     const int64_t secondOfDay = utcSeconds - days * 86400;
@@ -250,8 +251,24 @@ size_t FormatCrashDumpPath(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folde
     text.Add(secondOfDay / 3600, 2, '0');
     text.Add(secondOfDay / 60 % 60, 2, '0');
     text.Add(secondOfDay % 60, 2, '0');
+    if (number > 1) {
+        text.Add('_');
+        text.Add(number, 0, ' ');
+    }
     text.Add(".dmp");
     return text.length;
+}
+
+int CreateCrashDumpFile(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folder, int64_t utcSeconds) {
+    for (int number = 1; number <= MAX_REPORTS_PER_SECOND; ++number) {
+        const size_t length = FormatCrashDumpPath(path, folder, utcSeconds, number);
+        // Exclusive: an earlier report, or a link planted at the name, is left alone.
+        const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        // A cut name has no room for the number.
+        if (length == CRASH_DUMP_PATH_SIZE - 1) break;
+    }
+    return -1;
 }
 
 void WriteCrashReport(int fd, int signal, const siginfo_t* info, const void* context) {

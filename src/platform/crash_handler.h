@@ -1,7 +1,8 @@
 #pragma once
 // The crash handler: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) writes a text report to
 // <folder>/CrashDump__YYYYMMDD_HHMMSS.dmp (UTC) in the user's data folder, silently, and the process
-// then dies of the same signal as it would have without the handler.
+// then dies of the same signal as it would have without the handler. Further reports of the same
+// second are named CrashDump__YYYYMMDD_HHMMSS_2.dmp, _3 and so on.
 
 #include <csignal>
 #include <cstddef>
@@ -17,10 +18,20 @@ constexpr size_t CRASH_DUMP_PATH_SIZE = 1024;
 // is known.
 std::string CrashDumpFolder();
 
+// Reports of one second that get names of their own; later ones are not written.
+constexpr int MAX_REPORTS_PER_SECOND = 1000;
+
 // Writes folder + "/CrashDump__YYYYMMDD_HHMMSS.dmp" for the UTC time utcSeconds (seconds since
-// 1970) into path, cut to CRASH_DUMP_PATH_SIZE - 1 characters; returns the length written. The year
-// is space-padded to four places. Async-signal-safe.
-size_t FormatCrashDumpPath(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folder, int64_t utcSeconds);
+// 1970) into path, with "_" + number before ".dmp" when number is above 1, cut to
+// CRASH_DUMP_PATH_SIZE - 1 characters; returns the length written. The year is space-padded to four
+// places. Async-signal-safe.
+size_t FormatCrashDumpPath(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folder, int64_t utcSeconds,
+                           int number = 1);
+
+// Creates the report file of the second in folder, as a new file only and never through a link:
+// when a name is taken the next number is tried. Its descriptor, with its name in path, or -1.
+// Async-signal-safe.
+int CreateCrashDumpFile(char (&path)[CRASH_DUMP_PATH_SIZE], const char* folder, int64_t utcSeconds);
 
 // Writes the report of signal (its name, code, fault address or sender, the backtrace of the
 // calling thread) to fd. info and context may be null. Async-signal-safe once InstallCrashHandler

@@ -65,6 +65,11 @@ constexpr HelpLine HELP_LINES[] = {
     {"quit", "Exits the program"},
 };
 
+// A depth below 1 searches nothing, and no statistic of the table would have data.
+std::string BenchDepthError(const std::string& text) {
+    return "Bench depth \"" + text + "\" is not a number from 1 up";
+}
+
 struct FrontEnd {
     Position position;
 };
@@ -96,7 +101,11 @@ bool DivideCommand(FrontEnd& frontEnd, const std::string& line) {
 }
 
 bool Bench(FrontEnd&, const std::string& line) {
-    RunBenchmark(line.size() < 7 ? 11 : ParseDecimal(std::string_view(line).substr(6)));
+    const int depth = line.size() < 7 ? 11 : ParseDecimal(std::string_view(line).substr(6));
+    if (depth < 1)
+        LogLine(BenchDepthError(line.substr(6)));
+    else
+        RunBenchmark(depth);
     return true;
 }
 
@@ -212,11 +221,18 @@ int RunFrontEnd(int argc, char** argv) {
             threads->value = 1;
         HelperThreads = 0;
         const int depth = argc > 2 ? ParseDecimal(argv[2]) : 12;
-        if (argc > 3)
-            RunBenchmarkFile(argv[3], depth);
-        else
+        if (depth < 1) {
+            std::cerr << BenchDepthError(argv[2]) << std::endl;
+            return 1;
+        }
+        if (argc <= 3) {
             RunBenchmark(depth);
-        return 0;
+            return 0;
+        }
+        const std::string error = RunBenchmarkFile(argv[3], depth);
+        if (error.empty()) return 0;
+        std::cerr << error << std::endl;
+        return 1;
     }
     if (argument == "-q") {
         const std::optional<double> error = ComputeTuningError(argc > 2 ? argv[2] : "");

@@ -139,6 +139,7 @@ void PrintOptionValues();
 // The "setoption" word lists of the settings file: for every line "NAME=VALUE" (nothing trimmed,
 // split at the first "=") whose NAME is an option, {"setoption", "name", NAME, "value", VALUE}.
 // Empty lines and lines starting with ";" are skipped; a missing file gives none.
-std::vector<Tokens> ReadSettingsFile(const std::string& fileName = "ostravik.ini");
+inline constexpr const char* SETTINGS_FILE = "ostravik.ini";
+std::vector<Tokens> ReadSettingsFile(const std::string& fileName = SETTINGS_FILE);
 
 } // namespace settings

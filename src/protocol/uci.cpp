@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -407,10 +408,12 @@ void UCIInterface::Bench(const Words& tokens) {
         file += tokens[i];
     }
     StopRunningSearch();
-    if (file.empty())
+    if (file.empty()) {
         RunBenchmark(BENCH_DEPTH);
-    else
-        RunBenchmarkFile(file, BENCH_DEPTH);
+        return;
+    }
+    const std::string error = RunBenchmarkFile(file, BENCH_DEPTH);
+    if (!error.empty()) LogLine(error);
 }
 
 void UCIInterface::QScore(const Words& tokens) {
@@ -462,5 +465,11 @@ void UCIInterface::DumpTT(const Words& tokens) {
     StopRunningSearch();
     std::optional<Position> start;
     const std::string file = tokens.size() >= 2 && !tokens[1].empty() ? tokens[1] : "dumpTT.dat";
-    TT.Dump(file, PositionOrStart(start));
+    // The settings file is read at every "uci": a dump in its place would be taken for settings.
+    if (std::filesystem::path(file).filename() == settings::SETTINGS_FILE) {
+        LogLine("dumpTT: " + file + " is the settings file; not written");
+        return;
+    }
+    const std::string error = TT.Dump(file, PositionOrStart(start));
+    if (!error.empty()) LogLine(error);
 }

@@ -266,10 +266,25 @@ ValuatedMove Search::Think(const Position& pos) {
         LogLine("No valid move!");
         return BestMove;
     }
+    // Root moves: the search-moves restriction as far as it names legal moves, else all. A book
+    // move must be one of them too.
+    RootMoveCount = 0;
+    for (Move m : SearchMoves) {
+        const bool isLegal =
+            std::any_of(legal, legal + legalCount, [m](ValuatedMove v) { return v.move == m; });
+        const bool seen =
+            std::any_of(RootMoves, RootMoves + RootMoveCount, [m](ValuatedMove v) { return v.move == m; });
+        if (isLegal && !seen) RootMoves[RootMoveCount++] = {m, VALUE_UNKNOWN};
+    }
+    SearchMoves.clear();
+    if (RootMoveCount == 0) {
+        for (int i = 0; i < legalCount; ++i) RootMoves[i] = {legal[i].move, VALUE_UNKNOWN};
+        RootMoveCount = legalCount;
+    }
     Move bookMove = MOVE_NONE;
     if (legalCount > 1 && OwnBook && BookFile) {
         book = UseBook(book, *BookFile);
-        bookMove = ProbeBook(book, RootPosition, false, legal, legalCount);
+        bookMove = ProbeBook(book, RootPosition, false, RootMoves, RootMoveCount);
     }
 
     bool search = false;
@@ -301,21 +316,6 @@ ValuatedMove Search::Think(const Position& pos) {
         }
         ReportIteration(RootPosition, 0, REPORT_BOOK);
     } else {
-        // Root moves: the search-moves restriction as far as it names legal moves, else all.
-        RootMoveCount = 0;
-        for (Move m : SearchMoves) {
-            const bool isLegal =
-                std::any_of(legal, legal + legalCount, [m](ValuatedMove v) { return v.move == m; });
-            const bool seen = std::any_of(RootMoves, RootMoves + RootMoveCount,
-                                          [m](ValuatedMove v) { return v.move == m; });
-            if (isLegal && !seen) RootMoves[RootMoveCount++] = {m, VALUE_UNKNOWN};
-        }
-        SearchMoves.clear();
-        if (RootMoveCount == 0) {
-            for (int i = 0; i < legalCount; ++i) RootMoves[i] = {legal[i].move, VALUE_UNKNOWN};
-            RootMoveCount = legalCount;
-        }
-
         Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;

@@ -1,7 +1,11 @@
 #include "search/transposition_table.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "board/position.h"
 #include "platform/large_pages.h"
@@ -101,24 +105,57 @@ int TranspositionTable::HashFull() const {
     return used;
 }
 
-void TranspositionTable::Dump(const std::string& fileName, const std::string& fen) const {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    char header[96] = {};
+std::string TranspositionTable::Dump(const std::string& fileName, const std::string& fen) const {
+    // A new file, or one that an earlier dump wrote: any other file is left as it is.
+    FILE* out = std::fopen(fileName.c_str(), "wbx");
+    if (!out) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(fileName, error)))
+            return "dumpTT: " + fileName + " cannot be written";
+        if (!IsDumpFile(fileName))
+            return "dumpTT: " + fileName + " exists and is not a table dump; not overwritten";
+        out = std::fopen(fileName.c_str(), "wb");
+        if (!out) return "dumpTT: " + fileName + " cannot be written";
+    }
+    char header[DUMP_HEADER_SIZE] = {};
     // At most 94 characters keep the terminating zero inside the 95 bytes before the size byte.
     std::memcpy(header, fen.data(), std::min<size_t>(fen.size(), 94));
     header[95] = char(std::popcount(mask));
-    out.write(header, sizeof(header));
-    for (int64_t c = 0; c < ClusterCount(); ++c) {
+    bool written = std::fwrite(header, sizeof(header), 1, out) == 1;
+    for (int64_t c = 0; c < ClusterCount() && written; ++c) {
         for (const TTEntry& e : table[c].entry) {
             if (e.key == 0 || e.GetGeneration() != generation) continue;
-            out.write(reinterpret_cast<const char*>(&e), sizeof(TTEntry));
+            written = written && std::fwrite(&e, sizeof(TTEntry), 1, out) == 1;
         }
     }
+    written = std::fclose(out) == 0 && written;
+    return written ? "" : "dumpTT: " + fileName + " cannot be written";
 }
 
-void TranspositionTable::Dump(const std::string& fileName, const Position& position) const {
-    Dump(fileName, position.Fen());
+std::string TranspositionTable::Dump(const std::string& fileName, const Position& position) const {
+    return Dump(fileName, position.Fen());
+}
+
+bool IsDumpFile(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(fileName, error))) return false;
+    const uintmax_t size = fs::file_size(fileName, error);
+    if (error || size < DUMP_HEADER_SIZE || (size - DUMP_HEADER_SIZE) % sizeof(TTEntry) != 0) return false;
+    char header[DUMP_HEADER_SIZE];
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in.read(header, sizeof header)) return false;
+    // Printable text, then zeros up to the size byte, which is a cluster count's logarithm.
+    size_t length = 0;
+    while (length < 95 && header[length] >= 0x20 && header[length] < 0x7F) ++length;
+    if (length == 0 || length > 94) return false;
+    if (std::any_of(header + length, header + 95, [](char c) { return c != 0; })) return false;
+    if (uint8_t(header[95]) > 63) return false;
+    // The text is a FEN: its first field a board of eight ranks.
+    const std::string_view text(header, length);
+    const std::string_view board = text.substr(0, text.find(' '));
+    return std::count(board.begin(), board.end(), '/') == 7 &&
+           board.find_first_not_of("pnbrqkPNBRQK12345678/") == std::string_view::npos;
 }
 
 void AllocateTranspositionTable(int megabytes) { TT.Resize(megabytes); }

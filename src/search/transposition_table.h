@@ -101,9 +101,10 @@ class TranspositionTable {
     int HashFull() const;
 
     // Writes a 96-byte header (FEN, zero-filled, byte 95 = log2 of the cluster count) followed by the
-    // raw 16 bytes of every entry of the current generation. An unopenable file is silently skipped.
-    void Dump(const std::string& fileName, const std::string& fen) const;
-    void Dump(const std::string& fileName, const Position& position) const;
+    // raw 16 bytes of every entry of the current generation. Writes only a new file or one that holds
+    // a dump (IsDumpFile). Returns why nothing or not all was written, empty when all was.
+    std::string Dump(const std::string& fileName, const std::string& fen) const;
+    std::string Dump(const std::string& fileName, const Position& position) const;
 
     uint64_t Probes() const { return probes; }
     uint64_t Hits() const { return hits; }
@@ -139,6 +140,11 @@ class TranspositionTable {
 };
 
 extern TranspositionTable TT;
+
+constexpr size_t DUMP_HEADER_SIZE = 96;
+// Whether fileName is a regular file (not a link) of the form Dump writes: a header of FEN text,
+// zero-padded, with its size byte, followed by whole entries.
+bool IsDumpFile(const std::string& fileName);
 
 // Step of the start-up table building: allocates TT for the given "Hash" value in MB.
 void AllocateTranspositionTable(int megabytes = DEFAULT_HASH_MB);

@@ -1,6 +1,7 @@
 #include "tools/benchmark.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
@@ -22,7 +23,8 @@ struct Totals {
     int64_t Time = 0; // ms
     int64_t Nodes = 0;
     int64_t QNodes = 0;
-    double WeightedBF = 0; // sum of (nodes - quiescence nodes) x BF
+    double WeightedBF = 0; // sum of (nodes - quiescence nodes) x BF, over the rows with a BF
+    int64_t BFNodes = 0;   // sum of (nodes - quiescence nodes) over the same rows
 };
 
 struct Row {
@@ -62,6 +64,30 @@ Row SearchPosition(const std::string& fen, int depth) {
     return row;
 }
 
+// A statistic without data (a branching factor below three iterations, the hit rate of a table
+// that counted nothing) is shown as "n/a", not as the stream's rendering of 0 / 0.
+std::string Statistic(double value, int precision) {
+    if (!std::isfinite(value)) return "n/a";
+    std::ostringstream text;
+    text << std::setprecision(precision) << value;
+    return text.str();
+}
+
+// FEN text is short; a longer line, as a binary file or /dev/zero gives, ends the reading.
+constexpr size_t MAX_FEN_LINE = 256;
+
+enum LineRead { LINE_READ, LINE_TOO_LONG, END_OF_FILE };
+
+LineRead ReadShortLine(std::istream& in, std::string& line) {
+    line.clear();
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        if (c == '\n') return LINE_READ;
+        if (line.size() == MAX_FEN_LINE) return LINE_TOO_LONG;
+        line += char(c);
+    }
+    return line.empty() ? END_OF_FILE : LINE_READ;
+}
+
 void PrintSummary(int64_t time, int64_t nodes) {
     const int64_t divisor = time == 0 ? 1 : time;
     WriteText("\n" + std::string(27, '=') + "\nTotal time (ms) : " + std::to_string(time) +
@@ -93,25 +119,29 @@ int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& 
     for (size_t i = 0; i < fens.size(); ++i) {
         const Row row = SearchPosition(fens[i], depth);
         const int64_t speed = row.Nodes / (row.Elapsed == 0 ? 1 : row.Elapsed); // kN/s
-        // The counters of the single-thread discipline; 0 / 0 renders as the stream renders it.
-        const double hitRate = 100.0 * double(TT.Hits()) / double(TT.Probes());
+        // The counters of the single-thread discipline: the lock-free table (helpers searched)
+        // counts nothing.
+        const double hitRate =
+            TT.Discipline() == TT_LOCK_FREE ? std::nan("") : 100.0 * double(TT.Hits()) / double(TT.Probes());
         std::ostringstream line;
-        line << std::left << std::setprecision(3) << std::setw(4) << i << std::setw(7) << row.Elapsed
-             << std::setw(10) << row.Nodes << std::setw(6) << speed << std::setw(6) << row.BF << std::setw(6)
-             << hitRate << std::setw(40) << row.PV << '\n';
+        line << std::left << std::setw(4) << i << std::setw(7) << row.Elapsed << std::setw(10) << row.Nodes
+             << std::setw(6) << speed << std::setw(6) << Statistic(row.BF, 3) << std::setw(6)
+             << Statistic(hitRate, 3) << std::setw(40) << row.PV << '\n';
         WriteText(line.str());
         totals.Time += row.Elapsed;
         totals.Nodes += row.Nodes;
         totals.QNodes += row.QNodes;
-        totals.WeightedBF += double(row.Nodes - row.QNodes) * row.BF;
+        if (std::isfinite(row.BF)) {
+            totals.WeightedBF += double(row.Nodes - row.QNodes) * row.BF;
+            totals.BFNodes += row.Nodes - row.QNodes;
+        }
     }
 
     std::ostringstream total;
     total << std::left << std::setprecision(5) << RULE << "\nTotal:  Time: " << double(totals.Time) / 1000
           << " s  Nodes: " << double(totals.Nodes) / 1e6 << " - " << double(totals.QNodes) / 1e6
           << " MNodes  Speed: " << totals.Nodes / (totals.Time == 0 ? 1 : totals.Time)
-          << " kN/s  BF: " << std::setprecision(3) << totals.WeightedBF / double(totals.Nodes - totals.QNodes)
-          << '\n';
+          << " kN/s  BF: " << Statistic(totals.WeightedBF / double(totals.BFNodes), 3) << '\n';
     WriteText(total.str());
     totalTime = totals.Time;
     return totals.Nodes;
@@ -124,16 +154,29 @@ void RunBenchmark(int depth) {
     PrintSummary(timeA + timeB, nodesA + nodesB);
 }
 
-void RunBenchmarkFile(const std::string& fileName, int depth) {
-    std::ifstream file(fileName);
-    if (!file) return;
+std::string RunBenchmarkFile(const std::string& fileName, int depth) {
+    // A folder opens as a stream that reads nothing.
+    std::error_code error;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(fileName, error)) file.open(fileName, std::ios::binary);
+    if (!file.is_open()) return "Bench file " + fileName + " cannot be read";
     std::vector<std::string> fens;
-    for (std::string line; std::getline(file, line);) {
+    std::string line;
+    Position check;
+    for (int number = 1;; ++number) {
+        const LineRead read = ReadShortLine(file, line);
+        if (read == END_OF_FILE) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (read == LINE_READ && line.find_first_not_of(" \t") == std::string::npos) continue;
+        // Checked before anything is searched, and without echoing the text.
+        if (read == LINE_TOO_LONG || !check.LoadFen(line, false))
+            return "Bench file " + fileName + ": line " + std::to_string(number) + " is not a FEN position";
         fens.push_back(line);
     }
+    if (file.bad()) return "Bench file " + fileName + " cannot be read";
+    if (fens.empty()) return "Bench file " + fileName + " holds no FEN position";
     int64_t time = 0;
     const int64_t nodes = BenchmarkList(fens, depth, time);
     PrintSummary(time, nodes);
+    return "";
 }

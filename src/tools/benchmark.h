@@ -17,7 +17,7 @@ const std::vector<std::string>& BenchmarkListB();
 
 // Effective branching factor of one search from its node counts after each iteration (nodes[j] after
 // iteration j + 1), depth = iterations completed. Below depth 3 there is no complete pair of
-// iterations and the result is 0.0 / 0.0.
+// iterations and the result is 0.0 / 0.0 (printed as "n/a").
 double BranchingFactor(const int64_t* nodes, int depth);
 
 // Searches every position of fens to depth (on one search object each, on a thread with the search
@@ -26,5 +26,7 @@ int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& 
 
 // List A, then list B, then the summary over both.
 void RunBenchmark(int depth);
-// The FEN lines of the file (blank lines skipped), then the summary; an unreadable file prints nothing.
-void RunBenchmarkFile(const std::string& fileName, int depth);
+// The FEN lines of the file (blank lines skipped), then the summary. A file that cannot be read,
+// holds no position or has a line that is not FEN text is searched not at all: the returned text
+// says why (empty when the file was searched), and nothing is printed.
+std::string RunBenchmarkFile(const std::string& fileName, int depth);

@@ -375,6 +375,20 @@ TEST_F(BookFiles, TheSeedFixesTheSequenceOfChoices) {
     EXPECT_EQ(first, sequence(a));
 }
 
+// A file whose entries all carry one key: the probe reads a bounded block around the entry it met,
+// so the heavy entry at the far end of the file is never seen, and every choice comes from the block.
+TEST_F(BookFiles, AKeyWithEntriesBeyondAnyPositionIsReadOnlyNearTheEntryMet) {
+    constexpr size_t COUNT = 100000;
+    std::vector<Crafted> entries(COUNT, {START_KEY, PolyglotMove("d2d4"), 1});
+    entries.front() = {START_KEY, PolyglotMove("e2e4"), 65535};
+    entries.back() = {START_KEY, PolyglotMove("c2c4"), 65535};
+    Book book(Write("one_key.bin", entries), 5);
+    ASSERT_EQ(book.EntryCount(), COUNT);
+    Position pos;
+    EXPECT_EQ(Text(ProbeAt(book, pos, true)), "d2d4");
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(Text(ProbeAt(book, pos, false)), "d2d4");
+}
+
 // The real books of the reference data.
 class RealBook : public ::testing::Test {
   protected:

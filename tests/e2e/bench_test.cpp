@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/process.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -155,11 +156,62 @@ TEST(CommandLineTuning, PrintsTheErrorOrFailsForAMissingFile) {
     std::ostringstream shortest;
     shortest << error;
     EXPECT_EQ(lines[1], shortest.str()); // six significant digits at most
+}
 
-    const test_process::Outcome missing = test_process::RunEngine("", "-q /nonexistent/ostravik/tuning.txt");
-    EXPECT_EQ(missing.ExitStatus, 1);
-    EXPECT_NE(missing.Output.find("Tuning file /nonexistent/ostravik/tuning.txt cannot be read\n"),
-              std::string::npos);
+// What cannot give a result fails with one line on standard error; standard output holds no number.
+TEST(CommandLineTools, InputWithoutAResultFailsWithAMessage) {
+    const test_files::TemporaryFolder folder("ostravik_e2e_tools_");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder.Path() / name) << text;
+        return (folder.Path() / name).string();
+    };
+    const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    const std::string dir = folder.Path().string();
+    const std::string empty = write("empty.txt", "");
+    const std::string results =
+        write("results.txt", start + " c9 nan\n" + start + " c9 inf\n" + start + " c9 1e308\n");
+    const std::string settings = write("ostravik.ini", "Hash=64\nOwnBook=true\n");
+    struct Case {
+        std::string arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"-q /nonexistent/ostravik/tuning.txt",
+         "Tuning file /nonexistent/ostravik/tuning.txt cannot be read"},
+        {"-q " + dir, "Tuning file " + dir + " cannot be read"},
+        {"-q " + empty, "Tuning file " + empty + " holds no labelled position"},
+        {"-q " + results,
+         "Tuning file " + results +
+             ": 3 lines skipped (no \" c9 \" marker, no result from 0 to 1 after it or an illegal "
+             "FEN), 0 positions used"},
+        {"bench 5 /nonexistent/x.fen", "Bench file /nonexistent/x.fen cannot be read"},
+        {"bench 5 " + dir, "Bench file " + dir + " cannot be read"},
+        {"bench 5 " + empty, "Bench file " + empty + " holds no FEN position"},
+        {"bench 5 " + settings, "Bench file " + settings + ": line 1 is not a FEN position"},
+        {"bench 0", "Bench depth \"0\" is not a number from 1 up"},
+        {"bench " + empty, "Bench depth \"" + empty + "\" is not a number from 1 up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const test_process::Outcome run =
+            test_process::RunEngine("", c.arguments + " 2>'" + dir + "/stderr'");
+        EXPECT_EQ(run.ExitStatus, 1);
+        const std::vector<std::string> lines = test_process::Lines(run.Output);
+        ASSERT_EQ(lines.size(), 1u) << run.Output;
+        EXPECT_TRUE(lines[0].starts_with("Initialization Time: ")) << lines[0];
+        EXPECT_EQ(test_files::ReadFile(folder.Path() / "stderr"), c.error + "\n");
+    }
+}
+
+TEST(FrontEndBench, ADepthBelowOneSearchesNothingAndSaysSo) {
+    const test_process::Outcome run = test_process::RunEngine("bench 0\nbench x\nbench -3\nquit\n");
+    EXPECT_EQ(run.ExitStatus, 0);
+    std::vector<std::string> lines = test_process::Lines(run.Output);
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("Initialization Time: "); });
+    const std::vector<std::string> expected = {"Bench depth \"0\" is not a number from 1 up",
+                                               "Bench depth \"x\" is not a number from 1 up",
+                                               "Bench depth \"-3\" is not a number from 1 up"};
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace

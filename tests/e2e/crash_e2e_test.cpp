@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -15,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,9 +164,16 @@ Outcome CrashTest(const std::string& kind, const std::map<std::string, std::opti
     return outcome;
 }
 
-// CrashDump__YYYYMMDD_HHMMSS.dmp, digits where the pattern has '#'.
-bool IsReportName(const std::string& name) {
+// CrashDump__YYYYMMDD_HHMMSS.dmp, digits where the pattern has '#'; a further report of the same
+// second adds "_N" before ".dmp".
+bool IsReportName(std::string name) {
     const std::string pattern = "CrashDump__########_######.dmp";
+    if (const size_t number = name.find('_', 20); number != std::string::npos && name.ends_with(".dmp")) {
+        const std::string digits = name.substr(number + 1, name.size() - number - 5);
+        if (digits.empty() || digits[0] == '0' || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+            return false;
+        name.erase(number, digits.size() + 1);
+    }
     if (name.size() != pattern.size()) return false;
     for (size_t i = 0; i < name.size(); ++i)
         if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != pattern[i])
@@ -236,23 +246,52 @@ TEST(CrashReportEndToEnd, DefaultsToTheLocalShareFolderOfHome) {
     }
 }
 
-TEST(CrashReportEndToEnd, ASecondCrashInTheSameSecondOverwritesTheReport) {
+// Engines that crash together, as in a match runner whose engines share one fault, each leave a
+// report: names of the same second are numbered, none is overwritten.
+TEST(CrashReportEndToEnd, CrashesInTheSameSecondLeaveAReportEach) {
     TemporaryFolder data;
-    // The stack overflow writes a long backtrace, the abort a short one: no trace of the first
-    // report may remain. Retried when the two crashes straddle a second.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        fs::remove_all(data.Path());
-        fs::create_directories(data.Path());
-        const Outcome first = CrashTest("stack", {{"XDG_DATA_HOME", data.Path().string()}});
-        const Outcome second = CrashTest("abort", {{"XDG_DATA_HOME", data.Path().string()}});
-        if (first.started != second.ended) continue;
-        const std::string report = ReportIn(data.Path(), second);
-        EXPECT_NE(report.find("(SIGABRT)"), std::string::npos) << report;
-        EXPECT_EQ(report.find("SIGSEGV"), std::string::npos) << report;
-        EXPECT_EQ(report.find("Fault address"), std::string::npos) << report;
-        return;
+    const std::map<std::string, std::optional<std::string>> env = {{"XDG_DATA_HOME", data.Path().string()}};
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (const char* kind : {"segv", "abort", "fpe"})
+        engines.push_back(std::make_unique<Engine>(std::vector<std::string>{"--crash-test", kind}, env));
+    std::set<std::string> processes;
+    for (auto& engine : engines) {
+        EXPECT_NE(engine->Wait(), 0);
+        processes.insert("Process: " + std::to_string(engine->Pid()) + ",");
     }
-    GTEST_SKIP() << "every pair of crashes straddled a second";
+    const std::vector<fs::path> files = FilesIn(data.Path());
+    ASSERT_EQ(files.size(), engines.size());
+    std::set<std::string> reported;
+    for (const fs::path& file : files) {
+        EXPECT_TRUE(IsReportName(file.filename())) << file;
+        const std::string report = ReadFile(file);
+        const size_t at = report.find("Process: ");
+        ASSERT_NE(at, std::string::npos) << report;
+        reported.insert(report.substr(at, report.find(',', at) - at + 1));
+    }
+    EXPECT_EQ(reported, processes);
+}
+
+// A link planted at every name the report could take in the next minute: the report goes to a new
+// file beside it, and the file the links point to is not touched.
+TEST(CrashReportEndToEnd, ALinkAtTheReportsNameIsNotFollowed) {
+    TemporaryFolder data, elsewhere;
+    const fs::path target = elsewhere.Path() / "target";
+    std::ofstream(target) << "not a report";
+    const time_t now = Now();
+    for (time_t t = now - 1; t <= now + 60; ++t) fs::create_symlink(target, data.Path() / UtcName(t));
+    const Outcome outcome = CrashTest("segv", {{"XDG_DATA_HOME", data.Path().string()}});
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+    EXPECT_EQ(ReadFile(target), "not a report");
+    std::vector<fs::path> reports;
+    for (const fs::path& file : FilesIn(data.Path()))
+        if (!fs::is_symlink(file)) reports.push_back(file);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string name = reports[0].filename();
+    const auto numbered = [](time_t t) { return UtcName(t).insert(26, "_2"); };
+    EXPECT_TRUE(name >= numbered(outcome.started) && name <= numbered(outcome.ended)) << name;
+    EXPECT_TRUE(IsReportName(name)) << name;
+    EXPECT_NE(ReadFile(reports[0]).find("(SIGSEGV)"), std::string::npos);
 }
 
 TEST(CrashReportEndToEnd, AFolderTooLongForTheNameCutsTheName) {

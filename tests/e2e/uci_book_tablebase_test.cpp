@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "board/position.h"
 #include "e2e/engine_process.h"
 #include "e2e/process.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -60,6 +64,51 @@ TEST(UciBook, OwnBookAnswersAtOnceWithABookMove) {
     EXPECT_EQ(std::find(searched.begin(), searched.end(), "info string Book move"), searched.end());
     EXPECT_TRUE(std::any_of(searched.begin(), searched.end(),
                             [](const std::string& l) { return l.starts_with("info depth 6 "); }));
+}
+
+// "go searchmoves" limits the book as it limits the search: a book move outside the list is not
+// played, one inside it is.
+TEST(UciBook, BookMovesKeepToTheSearchMoves) {
+    const test_files::TemporaryFolder folder("ostravik_book_searchmoves_");
+    const std::string book = (folder.Path() / "e4.bin").string();
+    {
+        // One entry for the start position (its published Polyglot key): e2e4, weight 1.
+        const uint64_t key = 0x463b96181691fc9cull;
+        std::string entry;
+        for (int i = 7; i >= 0; --i) entry += char(key >> (8 * i));
+        const uint16_t e2e4 = 12 << 6 | 28;
+        entry += {char(e2e4 >> 8), char(e2e4 & 0xFF), 0, 1, 0, 0, 0, 0};
+        std::ofstream(book, std::ios::binary) << entry;
+    }
+    EngineProcess engine;
+    StartUci(engine);
+    engine.Send("setoption name OwnBook value true");
+    engine.Send("setoption name BookFile value " + book);
+    engine.Send("ucinewgame");
+    struct Case {
+        const char* go;
+        bool bookMove;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"go depth 3", true, "e2e4"},
+        {"go depth 3 searchmoves d2d4", false, "d2d4"},
+        {"go depth 3 searchmoves g1f3 b1c3", false, ""},
+        {"go depth 3 searchmoves d2d4 e2e4", true, "e2e4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.go);
+        engine.Send("position startpos");
+        engine.Send(c.go);
+        const std::vector<std::string> lines = engine.ReadUntil("bestmove", 30000);
+        const bool fromBook = std::find(lines.begin(), lines.end(), "info string Book move") != lines.end();
+        EXPECT_EQ(fromBook, c.bookMove);
+        const std::string move = MoveOf(lines.back());
+        if (*c.move)
+            EXPECT_EQ(move, c.move);
+        else
+            EXPECT_TRUE(move == "g1f3" || move == "b1c3") << lines.back();
+    }
 }
 
 class UciTablebases : public ::testing::Test {

@@ -48,16 +48,20 @@ class TuningTest : public ::testing::Test {
         for (const auto& f : files) std::filesystem::remove(f);
     }
 
-    // Runs the tool and keeps the report line (the one naming the file), if any.
+    // Runs the tool and keeps the report line (the one naming the file, on standard error), if any;
+    // standard output is left to the number the caller prints.
     std::optional<double> Run(const std::string& file, int groups = TuningGroups()) {
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const std::optional<double> error = ComputeTuningError(file, groups);
-        report.clear();
+        const std::string errors = testing::internal::GetCapturedStderr();
         for (const std::string& line : test_process::Lines(testing::internal::GetCapturedStdout()))
-            if (line.starts_with("Tuning file ")) {
-                EXPECT_EQ(report, "") << "a second report line: " << line;
-                report = line;
-            }
+            EXPECT_TRUE(line.starts_with("Initialization Time: ")) << line;
+        report.clear();
+        for (const std::string& line : test_process::Lines(errors)) {
+            EXPECT_EQ(report, "") << "a second report line: " << line;
+            report = line;
+        }
         return error;
     }
 
@@ -129,36 +133,52 @@ TEST_F(TuningTest, UnusableLinesAreSkippedCountedAndReported) {
         {"no_marker", good + "\n" + START + " 0.5\n", 1, 1},
         {"no_number", good + "\n" + START + " c9 draw\n" + START + " c9 \n" + START + " c9", 3, 1},
         {"out_of_range", good + "\n" + START + " c9 1e999\n", 1, 1},
+        // Numbers that are no game result: each would poison or swamp the mean.
+        {"not_a_result",
+         good + "\n" + START + " c9 nan\n" + START + " c9 inf\n" + START + " c9 -inf\n" + START +
+             " c9 1e308\n" + START + " c9 2\n" + START + " c9 -0.5\n",
+         6, 1},
         {"illegal_fen", good + "\n" + "8/8/8/8/8/8/8/8 w - - 0 1 c9 1\n", 1, 1},
         {"blank_lines_only_ignored", "\n" + good + "\r\n\n   \n", 0, 1},
-        {"empty", "", 0, 0},
-        {"nothing_usable", "hello\nworld c9 x\n", 2, 0},
+        {"nothing_usable", "hello\nworld c9 x\n" + START + " c9 nan\n", 3, 0},
     };
     const double goodError = std::pow(0.5 - Curve(QuietScore(START)), 2);
     for (const BadInput& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = WriteFile(std::string(c.name) + ".txt", c.text);
         const std::optional<double> error = Run(file);
-        ASSERT_TRUE(error.has_value());
-        if (c.used > 0)
-            EXPECT_NEAR(*error, goodError, 1e-12); // the mean over the usable lines only
-        else
-            EXPECT_EQ(*error, 0.0);
-        if (c.skipped == 0 && c.used > 0) {
+        // The mean over the usable lines only; none is no result at all.
+        if (c.used > 0) {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_NEAR(*error, goodError, 1e-12);
+        } else {
+            EXPECT_FALSE(error.has_value());
+        }
+        if (c.skipped == 0) {
             EXPECT_EQ(report, "");
         } else {
-            EXPECT_EQ(report,
-                      "Tuning file " + file + ": " + std::to_string(c.skipped) +
-                          " lines skipped (no \" c9 \" marker, no result after it or an illegal FEN), " +
-                          std::to_string(c.used) + " positions used");
+            EXPECT_EQ(report, "Tuning file " + file + ": " + std::to_string(c.skipped) +
+                                  " lines skipped (no \" c9 \" marker, no result from 0 to 1 after it or an "
+                                  "illegal FEN), " +
+                                  std::to_string(c.used) + " positions used");
         }
     }
 }
 
-TEST_F(TuningTest, MissingFileGivesNoResultAndSaysSo) {
-    const std::string file = "/nonexistent/ostravik/tuning.txt";
-    EXPECT_FALSE(Run(file).has_value());
-    EXPECT_EQ(report, "Tuning file " + file + " cannot be read");
+TEST_F(TuningTest, AFileWithoutLinesGivesNoResultAndSaysSo) {
+    for (const std::string& text : {std::string(), std::string("\n  \n\r\n")}) {
+        const std::string file = WriteFile("empty.txt", text);
+        EXPECT_FALSE(Run(file).has_value());
+        EXPECT_EQ(report, "Tuning file " + file + " holds no labelled position");
+    }
+}
+
+TEST_F(TuningTest, AFileThatCannotBeReadGivesNoResultAndSaysSo) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const std::string& file : {std::string("/nonexistent/ostravik/tuning.txt"), folder}) {
+        EXPECT_FALSE(Run(file).has_value());
+        EXPECT_EQ(report, "Tuning file " + file + " cannot be read");
+    }
 }
 
 } // namespace

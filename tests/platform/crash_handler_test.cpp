@@ -87,6 +87,47 @@ TEST(CrashDumpPath, CutsPathsBeyondTheBuffer) {
     }
 }
 
+TEST(CrashDumpPath, NumbersFurtherReportsOfTheSecond) {
+    char path[platform::CRASH_DUMP_PATH_SIZE];
+    for (const auto& [number, name] : {std::pair<int, const char*>{1, "CrashDump__20261219_114415.dmp"},
+                                       {2, "CrashDump__20261219_114415_2.dmp"},
+                                       {1000, "CrashDump__20261219_114415_1000.dmp"}}) {
+        platform::FormatCrashDumpPath(path, "/data", 1797680655, number);
+        EXPECT_EQ(std::string(path), std::string("/data/") + name);
+    }
+}
+
+// Several crashes in one second, with a link planted at the first name and an older report at the
+// second: each crash gets a new file of its own, and neither the link's target nor the older report
+// is touched.
+TEST(CrashDumpFile, EveryReportOfASecondGetsANewFile) {
+    TemporaryFolder folder;
+    const fs::path target = folder.Path() / "target";
+    std::ofstream(target) << "not a report";
+    const int64_t second = 1797680655;
+    const std::string base = (folder.Path() / "CrashDump__20261219_114415").string();
+    fs::create_symlink(target, base + ".dmp");
+    std::ofstream(base + "_2.dmp") << "older report";
+
+    std::vector<std::string> names;
+    for (int crash = 0; crash < 6; ++crash) {
+        char path[platform::CRASH_DUMP_PATH_SIZE];
+        const int fd = platform::CreateCrashDumpFile(path, folder.Path().c_str(), second);
+        ASSERT_GE(fd, 0) << crash;
+        const std::string text = "report " + std::to_string(crash);
+        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+        names.push_back(path);
+    }
+    for (int crash = 0; crash < 6; ++crash) {
+        EXPECT_EQ(names[crash], base + "_" + std::to_string(crash + 3) + ".dmp");
+        EXPECT_EQ(ReadFile(names[crash]), "report " + std::to_string(crash));
+    }
+    EXPECT_TRUE(fs::is_symlink(base + ".dmp"));
+    EXPECT_EQ(ReadFile(target), "not a report");
+    EXPECT_EQ(ReadFile(base + "_2.dmp"), "older report");
+}
+
 TEST(CrashDumpFolder, FollowsTheDataHomeConvention) {
     struct Case {
         const char* dataHome;

@@ -453,6 +453,27 @@ TEST_F(UciTest, DeveloperCommandsUseTheStartPositionWithoutAGame) {
     std::filesystem::remove(file);
 }
 
+// A dump in place of the settings file would be read as settings at the next "uci".
+TEST_F(UciTest, DumpTTRefusesTheSettingsFile) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("ostravik_dump_ini_" + std::to_string(getpid())) / "ostravik.ini";
+    std::filesystem::create_directories(file.parent_path());
+    Send("dumpTT " + file.string());
+    EXPECT_EQ(output.Text(), "info string dumpTT: " + file.string() + " is the settings file; not written\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::filesystem::remove_all(file.parent_path());
+}
+
+// A file of other text is named once in an engine message; its lines are not echoed.
+TEST_F(UciTest, BenchOfAFileThatIsNoListOfPositionsSaysSoOnce) {
+    const auto file =
+        std::filesystem::temp_directory_path() / ("ostravik_bench_ini_" + std::to_string(getpid()));
+    std::ofstream(file) << "Hash=64\nBookFile=secret.bin\n";
+    Send("bench " + file.string());
+    EXPECT_EQ(output.Text(), "info string Bench file " + file.string() + ": line 1 is not a FEN position\n");
+    std::filesystem::remove(file);
+}
+
 TEST_F(UciTest, BenchTakesTheWordsAfterItAsTheFileName) {
     const auto file = std::filesystem::temp_directory_path() / ("ostravik bench " + std::to_string(getpid()));
     std::ofstream(file) << "8/8/8/8/8/8/8/K6k w - - 0 1\n";

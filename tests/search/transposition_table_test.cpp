@@ -416,14 +416,68 @@ TEST_F(TranspositionTableDump, ClearedTableWritesTheHeaderAlone) {
     EXPECT_EQ(bytes[95], 10);
 }
 
-TEST_F(TranspositionTableDump, UnopenableFileIsSkippedSilently) {
+TEST_F(TranspositionTableDump, AFileThatCannotBeCreatedIsReportedNotPrinted) {
     TranspositionTable tt;
     tt.Resize(0);
     const auto file = dir / "missing" / "dump.dat";
     testing::internal::CaptureStdout();
-    tt.Dump(file.string(), "8/8/8/8/8/8/8/8 w - - 0 1");
+    EXPECT_EQ(tt.Dump(file.string(), "8/8/8/8/8/8/8/8 w - - 0 1"),
+              "dumpTT: " + file.string() + " cannot be written");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Only a dump replaces a file: a dump of an earlier run is overwritten, anything else is left as
+// it was, a link even when it points to a dump.
+TEST_F(TranspositionTableDump, OverwritesOnlyADumpItWrote) {
+    namespace fs = std::filesystem;
+    TranspositionTable tt;
+    tt.Resize(1);
+    StoreEntry<TT_SINGLE_THREAD>(tt, KeyIn(7, tt.ClusterCount(), 0), 1, BOUND_EXACT, 2, CreateMove(E2, E4));
+    const std::string fen = Position().Fen();
+    const auto earlier = dir / "earlier.dat";
+    ASSERT_EQ(tt.Dump(earlier.string(), "8/8/4k3/8/8/4K3/4P3/8 w - - 0 1"), "");
+    ASSERT_TRUE(IsDumpFile(earlier.string()));
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    };
+    std::string notFen(96 + 16, '\0');
+    notFen.replace(0, 11, "Hash=64 x y");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(earlier, dir / "link.dat");
+    struct Case {
+        fs::path file;
+        bool overwritten;
+    };
+    const Case cases[] = {
+        {earlier, true},
+        {write("ostravik.ini", "Hash=64\nOwnBook=true\n"), false},
+        {write("empty.dat", ""), false},
+        {write("notes.txt", std::string(96 + 16 * 4, 'x')), false},
+        {write("not_fen.dat", notFen), false},
+        {dir / "folder", false},
+        {dir / "link.dat", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const bool isFolder = fs::is_directory(c.file);
+        const std::vector<unsigned char> before = isFolder ? std::vector<unsigned char>() : Read(c.file);
+        const std::string error = tt.Dump(c.file.string(), fen);
+        if (c.overwritten) {
+            EXPECT_EQ(error, "");
+            const std::vector<unsigned char> after = Read(c.file);
+            ASSERT_EQ(after.size(), 96u + 16u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data())), fen);
+        } else {
+            EXPECT_EQ(error,
+                      "dumpTT: " + c.file.string() + " exists and is not a table dump; not overwritten");
+            if (!isFolder) {
+                EXPECT_EQ(Read(c.file), before);
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
 }
 
 } // namespace

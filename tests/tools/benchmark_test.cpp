@@ -44,11 +44,6 @@ std::string Rendered(double value, int precision) {
     return out.str();
 }
 
-std::string ZeroByZero() {
-    volatile double zero = 0;
-    return Rendered(zero / zero, 3);
-}
-
 struct Table {
     std::vector<std::vector<std::string>> rows; // fields of each position row
     std::vector<std::string> rawRows;
@@ -155,10 +150,32 @@ TEST_F(BenchmarkTest, FilePrintsHeaderRowsTotalsAndSummary) {
               "Nodes/second    : " + std::to_string(nodes * 1000 / std::max<int64_t>(1, time)));
 }
 
-TEST_F(BenchmarkTest, UnreadableFilePrintsNothing) {
-    testing::internal::CaptureStdout();
-    RunBenchmarkFile("/nonexistent/ostravik/positions.fen", 4);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+// Nothing is searched and nothing printed, not even the text of the file; the caller is told why.
+TEST_F(BenchmarkTest, AFileThatIsNoListOfPositionsIsReportedOnce) {
+    const std::string tail = "\n" + SMALL_LIST[0] + "\n";
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::string file;
+        std::string error; // after "Bench file " + file
+    };
+    const Case cases[] = {
+        {"/nonexistent/ostravik/positions.fen", " cannot be read"},
+        {folder, " cannot be read"},
+        {WriteFile("empty.fen", "").string(), " holds no FEN position"},
+        {WriteFile("blank.fen", "\n \r\n\n").string(), " holds no FEN position"},
+        {WriteFile("text.fen", "Hash=64\nOwnBook=true\n").string(), ": line 1 is not a FEN position"},
+        {WriteFile("late.fen", SMALL_LIST[1] + "\n\n" + "ostravik secret" + tail).string(),
+         ": line 3 is not a FEN position"},
+        {WriteFile("binary.fen", std::string(5000, '\0') + tail).string(), ": line 1 is not a FEN position"},
+        {"/dev/zero", ": line 1 is not a FEN position"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStdout();
+        const std::string error = RunBenchmarkFile(c.file, 4);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(error, "Bench file " + c.file + c.error);
+    }
 }
 
 TEST_F(BenchmarkTest, TwoRunsOfOneListSearchTheSameNodesAndLines) {
@@ -186,22 +203,40 @@ TEST_F(BenchmarkTest, TwoRunsOfOneListSearchTheSameNodesAndLines) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
-TEST_F(BenchmarkTest, BelowThreeIterationsTheBranchingFactorIsZeroByZero) {
-    const std::string nan = ZeroByZero();
-    for (const int depth : {1, 2}) {
+// A statistic without data is shown as such: no branching factor below three iterations, no hit
+// rate from the lock-free table that helper threads use.
+TEST_F(BenchmarkTest, StatisticsWithoutDataAreShownAsNotAvailable) {
+    struct Case {
+        int depth;
+        int helpers;
+        bool branching; // a branching factor exists
+        bool hits;      // a hit rate exists
+    };
+    const Case cases[] = {{1, 0, false, true}, {2, 0, false, true}, {4, 2, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + ", helpers " + std::to_string(c.helpers));
+        HelperThreads = c.helpers;
         int64_t time = 0;
         testing::internal::CaptureStdout();
-        const int64_t nodes = BenchmarkList(SMALL_LIST, depth, time);
+        const int64_t nodes = BenchmarkList(SMALL_LIST, c.depth, time);
         const std::vector<std::string> lines = test_process::Lines(testing::internal::GetCapturedStdout());
         size_t at = 0;
         const Table table = ReadTable(lines, at);
         EXPECT_GT(nodes, 0);
         ASSERT_EQ(table.rows.size(), SMALL_LIST.size());
         for (const auto& f : table.rows) {
-            EXPECT_EQ(f.at(4), nan) << "depth " << depth;
-            EXPECT_LE(f.size() - 6, size_t(depth));
+            ASSERT_GE(f.size(), 6u);
+            if (c.branching)
+                EXPECT_GT(std::stod(f[4]), 1.0) << f[4];
+            else
+                EXPECT_EQ(f[4], "n/a");
+            if (c.hits)
+                EXPECT_GE(std::stod(f[5]), 0.0) << f[5];
+            else
+                EXPECT_EQ(f[5], "n/a");
+            EXPECT_LE(f.size() - 6, size_t(c.depth));
         }
-        EXPECT_TRUE(table.totalLine.ends_with(" kN/s  BF: " + nan)) << table.totalLine;
+        EXPECT_EQ(table.totalLine.ends_with(" kN/s  BF: n/a"), !c.branching) << table.totalLine;
     }
 }
 
