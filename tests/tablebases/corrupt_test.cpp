@@ -106,6 +106,69 @@ TEST_F(CorruptTables, DamagedDistanceTableLeavesTheWDLTable) {
     EXPECT_EQ(state, PROBE_OK);
 }
 
+// A WDL table of K+Q v K whose sections pass every other check but have only 32-bit Huffman codes
+// for a single symbol: read as they stand, most bit patterns name symbols the table lacks.
+TEST_F(CorruptTables, HuffmanCodesBeyondTheSymbolsAreRejected) {
+    const std::string crafted = std::string(OSTRAVIK_SOURCE_DIR) + "/tests/tablebases/hostile/symlen32";
+    struct Case {
+        std::string material, fen;
+    };
+    // Both sections of K+Q v K, either colour stronger, none with a capture.
+    std::vector<Case> cases = {{"KQvK", "8/8/8/4k3/8/8/8/4K2Q w - - 0 1"},
+                               {"KQvK", "8/8/8/4k3/8/8/8/4K2Q b - - 0 1"},
+                               {"KQvK", "4k2q/8/8/8/4K3/8/8/8 b - - 0 1"},
+                               {"KQvK", "4k2q/8/8/8/4K3/8/8/8 w - - 0 1"}};
+    // Materials whose probes never reach K+Q v K.
+    const std::vector<std::string> materials = {"KRvK", "KBNvK", "KRvKB", "KRvKN"};
+    std::mt19937_64 random(32);
+    for (int i = 0; i < 200; ++i) {
+        const std::string& code = materials[i % materials.size()];
+        cases.push_back({code, RandomPlacement(MenOfCode(code, i % 2), random).Fen()});
+    }
+
+    struct Answer {
+        WDLScore wdl;
+        ProbeState wdlState;
+        int dtz;
+        ProbeState dtzState;
+        bool operator==(const Answer&) const = default;
+    };
+    auto probe = [](const Case& c) {
+        const Position pos(c.fen);
+        Answer a{WDL_DRAW, PROBE_OK, 0, PROBE_OK};
+        a.wdl = ProbeWDL(pos, a.wdlState);
+        a.dtz = ProbeDTZ(pos, a.dtzState);
+        return a;
+    };
+    InitQuietly(SyzygyDirectory());
+    std::vector<Answer> real;
+    for (const Case& c : cases) real.push_back(probe(c));
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(real[i].dtzState, PROBE_OK) << cases[i].fen;
+
+    // Alone, and before the real tables, whose K+Q v K table it then hides.
+    for (const std::string& path : {crafted, crafted + ":" + SyzygyDirectory()}) {
+        InitQuietly(path);
+        // Opened here, so that the probes' output (a sanitizer's report) is not captured.
+        const TBRegistrySlot& slot = LookupTable(Position(cases[0].fen));
+        ASSERT_NE(slot.wdl, nullptr) << path;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MapTable(*slot.wdl), nullptr) << path;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Corrupted table in file " + crafted + "/KQvK.rtbw\n")
+            << path;
+        std::vector<Answer> answers;
+        for (const Case& c : cases) answers.push_back(probe(c));
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].material == "KQvK") {
+                EXPECT_EQ(answers[i], (Answer{WDL_DRAW, PROBE_FAIL, 0, PROBE_FAIL}))
+                    << path << " " << cases[i].fen;
+            } else if (path != crafted) {
+                EXPECT_EQ(answers[i], real[i]) << cases[i].fen;
+            }
+        }
+    }
+}
+
 // Random bytes written anywhere into real tables: the probes may fail or answer nonsense, but they
 // end and stay inside the mapping (run under the address sanitizer to see the second part).
 TEST_F(CorruptTables, RandomDamageNeverCrashes) {
