@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "random_positions.h"
 #include "syzygy_data.h"
+#include "tablebases/decode.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 #include "temp_tables.h"
@@ -165,6 +166,42 @@ TEST_F(CorruptTables, HuffmanCodesBeyondTheSymbolsAreRejected) {
             } else if (path != crafted) {
                 EXPECT_EQ(answers[i], real[i]) << cases[i].fen;
             }
+        }
+    }
+}
+
+// The decoder on a section as a header without the code check would leave it: one block whose
+// first code names the value, each symbol a leaf of value 10 + its number.
+TEST(TableDecoding, CodesOutsideTheSymbolsFailWithoutReadingOutside) {
+    const struct {
+        int codeLength, symbols;
+        uint8_t bits; // every byte of the block
+        bool decodes;
+        int value;
+    } cases[] = {
+        {1, 2, 0x00, true, 10},  {1, 2, 0xFF, true, 11},  {1, 1, 0xFF, false, 0},
+        {32, 1, 0x00, true, 10}, {32, 1, 0xFF, false, 0}, {32, 1, 0x80, false, 0},
+    };
+    for (const auto& c : cases) {
+        TableSection d;
+        d.span = 1;
+        d.tableSize = d.sparseIndexSize = d.blockLengthSize = d.blocksNum = 1;
+        d.blockSize = 32;
+        d.minSymLen = d.maxSymLen = c.codeLength;
+        d.lowestSym = {0};
+        d.base64 = {0};
+        d.symLen.assign(c.symbols, 0);
+        std::vector<uint8_t> tree, block(d.blockSize, c.bits);
+        for (int s = 0; s < c.symbols; ++s) tree.insert(tree.end(), {uint8_t(10 + s), 0xF0, 0xFF});
+        const uint8_t sparseIndex[6] = {}, blockLength[2] = {};
+        d.symTree = tree.data();
+        d.sparseIndex = sparseIndex;
+        d.blockLength = blockLength;
+        d.data = block.data();
+        int value = 0;
+        EXPECT_EQ(DecompressValue(d, 0, value), c.decodes) << c.codeLength << " bits, " << int(c.bits);
+        if (c.decodes) {
+            EXPECT_EQ(value, c.value) << c.codeLength << " bits, " << int(c.bits);
         }
     }
 }
