@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -87,8 +88,13 @@ inline int FuzzSyzygy(const uint8_t* data, size_t size) {
     RegisterTableMaterials();
     if (size < 1) return 0;
     const bool distances = data[0] & 0x80;
-    const size_t index = (data[0] & 0x7F) % Tablebases.WDLTables.size();
-    TablebaseRecord& record = distances ? Tablebases.DTZTables[index] : Tablebases.WDLTables[index];
+    // The registry keeps the materials in an order of its own.
+    const std::string& code = TableMaterials()[(data[0] & 0x7F) % TableMaterials().size()];
+    auto& tables = distances ? Tablebases.DTZTables : Tablebases.WDLTables;
+    const auto found =
+        std::find_if(tables.begin(), tables.end(), [&](const TablebaseRecord& r) { return r.code == code; });
+    Check(found != tables.end(), "no record of " + code);
+    TablebaseRecord& record = *found;
 
     // As a first probe's mapping leaves it, with the input in place of the mapped file.
     for (auto& side : record.sections)

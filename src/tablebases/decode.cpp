@@ -71,8 +71,10 @@ bool DecompressValue(const TableSection& d, uint64_t index, int& value) {
     for (;;) {
         int len = 0; // code length - minSymLen; base64 ends with 0, so this stops
         while (buf < d.base64[len]) ++len;
-        sym = int((buf - d.base64[len]) >> (64 - len - d.minSymLen)) + d.lowestSym[len];
-        if (sym >= symbols) return false;
+        // Below 2^32: the shift is at least 32, as codes are 1 to 32 bits long.
+        const uint64_t code = (buf - d.base64[len]) >> (64 - len - d.minSymLen);
+        if (code + d.lowestSym[len] >= uint64_t(symbols)) return false;
+        sym = int(code) + d.lowestSym[len];
         if (offset < d.symLen[sym] + 1) break;
         offset -= d.symLen[sym] + 1;
         len += d.minSymLen; // at most 32, so at least one bit stays in buf

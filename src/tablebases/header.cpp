@@ -174,6 +174,17 @@ bool ReadCompressionHeader(Reader& in, TableSection& section) {
     in.Take(symbols & 1);
     if (in.Failed()) return false;
 
+    // The decoder gives a bit pattern the first length whose base it reaches, so the codes of a
+    // length run from its base up to the lowest base before it; each must name a symbol.
+    uint64_t top = ~uint64_t(0); // the highest pattern the shorter lengths leave over
+    for (int i = 0; i < lengths; ++i) {
+        if (section.base64[i] > top) continue; // no codes of this length
+        const uint64_t last = (top - section.base64[i]) >> (64 - i - section.minSymLen); // its last code
+        if (last + section.lowestSym[i] >= uint64_t(symbols)) return false;
+        if (section.base64[i] == 0) break; // every pattern has its length
+        top = section.base64[i] - 1;
+    }
+
     // Expansion lengths from the tree, without recursion; a malformed tree (a cycle, a child out of
     // range, a symbol longer than any block) rejects the file.
     auto left = [&](int s) {

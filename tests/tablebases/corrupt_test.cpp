@@ -9,6 +9,7 @@
 #include "board/position.h"
 #include "random_positions.h"
 #include "syzygy_data.h"
+#include "tablebases/decode.h"
 #include "tablebases/probe.h"
 #include "tablebases/registry.h"
 #include "temp_tables.h"
@@ -104,6 +105,105 @@ TEST_F(CorruptTables, DamagedDistanceTableLeavesTheWDLTable) {
               "Corrupted table in file " + dir.File("KQvK.rtbz") + "\n");
     EXPECT_EQ(ProbeWDL(pos, state), WDL_WIN);
     EXPECT_EQ(state, PROBE_OK);
+}
+
+// A WDL table of K+Q v K whose sections pass every other check but have only 32-bit Huffman codes
+// for a single symbol: read as they stand, most bit patterns name symbols the table lacks.
+TEST_F(CorruptTables, HuffmanCodesBeyondTheSymbolsAreRejected) {
+    const std::string crafted = std::string(OSTRAVIK_SOURCE_DIR) + "/tests/tablebases/hostile/symlen32";
+    struct Case {
+        std::string material, fen;
+    };
+    // Both sections of K+Q v K, either colour stronger, none with a capture.
+    std::vector<Case> cases = {{"KQvK", "8/8/8/4k3/8/8/8/4K2Q w - - 0 1"},
+                               {"KQvK", "8/8/8/4k3/8/8/8/4K2Q b - - 0 1"},
+                               {"KQvK", "4k2q/8/8/8/4K3/8/8/8 b - - 0 1"},
+                               {"KQvK", "4k2q/8/8/8/4K3/8/8/8 w - - 0 1"}};
+    // Materials whose probes never reach K+Q v K.
+    const std::vector<std::string> materials = {"KRvK", "KBNvK", "KRvKB", "KRvKN"};
+    std::mt19937_64 random(32);
+    for (int i = 0; i < 200; ++i) {
+        const std::string& code = materials[i % materials.size()];
+        cases.push_back({code, RandomPlacement(MenOfCode(code, i % 2), random).Fen()});
+    }
+
+    struct Answer {
+        WDLScore wdl;
+        ProbeState wdlState;
+        int dtz;
+        ProbeState dtzState;
+        bool operator==(const Answer&) const = default;
+    };
+    auto probe = [](const Case& c) {
+        const Position pos(c.fen);
+        Answer a{WDL_DRAW, PROBE_OK, 0, PROBE_OK};
+        a.wdl = ProbeWDL(pos, a.wdlState);
+        a.dtz = ProbeDTZ(pos, a.dtzState);
+        return a;
+    };
+    InitQuietly(SyzygyDirectory());
+    std::vector<Answer> real;
+    for (const Case& c : cases) real.push_back(probe(c));
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(real[i].dtzState, PROBE_OK) << cases[i].fen;
+
+    // Alone, and before the real tables, whose K+Q v K table it then hides.
+    for (const std::string& path : {crafted, crafted + ":" + SyzygyDirectory()}) {
+        InitQuietly(path);
+        // Opened here, so that the probes' output (a sanitizer's report) is not captured.
+        const TBRegistrySlot& slot = LookupTable(Position(cases[0].fen));
+        ASSERT_NE(slot.wdl, nullptr) << path;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(MapTable(*slot.wdl), nullptr) << path;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Corrupted table in file " + crafted + "/KQvK.rtbw\n")
+            << path;
+        std::vector<Answer> answers;
+        for (const Case& c : cases) answers.push_back(probe(c));
+        for (size_t i = 0; i < cases.size(); ++i) {
+            if (cases[i].material == "KQvK") {
+                EXPECT_EQ(answers[i], (Answer{WDL_DRAW, PROBE_FAIL, 0, PROBE_FAIL}))
+                    << path << " " << cases[i].fen;
+            } else if (path != crafted) {
+                EXPECT_EQ(answers[i], real[i]) << cases[i].fen;
+            }
+        }
+    }
+}
+
+// The decoder on a section as a header without the code check would leave it: one block whose
+// first code names the value, each symbol a leaf of value 10 + its number.
+TEST(TableDecoding, CodesOutsideTheSymbolsFailWithoutReadingOutside) {
+    const struct {
+        int codeLength, symbols;
+        uint8_t bits; // every byte of the block
+        bool decodes;
+        int value;
+    } cases[] = {
+        {1, 2, 0x00, true, 10},  {1, 2, 0xFF, true, 11},  {1, 1, 0xFF, false, 0},
+        {32, 1, 0x00, true, 10}, {32, 1, 0xFF, false, 0}, {32, 1, 0x80, false, 0},
+    };
+    for (const auto& c : cases) {
+        TableSection d;
+        d.span = 1;
+        d.tableSize = d.sparseIndexSize = d.blockLengthSize = d.blocksNum = 1;
+        d.blockSize = 32;
+        d.minSymLen = d.maxSymLen = c.codeLength;
+        d.lowestSym = {0};
+        d.base64 = {0};
+        d.symLen.assign(c.symbols, 0);
+        std::vector<uint8_t> tree, block(d.blockSize, c.bits);
+        for (int s = 0; s < c.symbols; ++s) tree.insert(tree.end(), {uint8_t(10 + s), 0xF0, 0xFF});
+        const uint8_t sparseIndex[6] = {}, blockLength[2] = {};
+        d.symTree = tree.data();
+        d.sparseIndex = sparseIndex;
+        d.blockLength = blockLength;
+        d.data = block.data();
+        int value = 0;
+        EXPECT_EQ(DecompressValue(d, 0, value), c.decodes) << c.codeLength << " bits, " << int(c.bits);
+        if (c.decodes) {
+            EXPECT_EQ(value, c.value) << c.codeLength << " bits, " << int(c.bits);
+        }
+    }
 }
 
 // Random bytes written anywhere into real tables: the probes may fail or answer nonsense, but they
