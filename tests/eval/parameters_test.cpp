@@ -227,8 +227,8 @@ TEST_F(ParametersTest, ValuesOutsideTheRangeAreRefusedWithOneMessage) {
 TEST_F(ParametersTest, KingSafetyAtTheEndsOfItsRangesEvaluates) {
     const char* const attacks[] = {
         "6k1/5ppp/8/8/8/8/QQQQQQQQ/RRBBNNK1 w - - 0 1",
-        "r1b2rk1/ppp2ppp/2n5/3qN3/3P4/2PB1Q2/P4PPP/R3R1K1 w - - 0 1",
-        "7K/8/8/8/8/8/qqqqqqqq/k7 w - - 0 1",
+        "r1b2rk1/ppp2ppp/2n5/3qN3/3P4/2PB1Q2/P4PPP/R3R1K1 w - - 0 1", "7K/8/8/8/8/8/qqqqqqqq/k7 w - - 0 1",
+        "6k1/5ppp/4N3/3B4/8/8/RR6/6K1 w - - 0 1", // no queen: the attack counts less
     };
     const char* const names[] = {"KING_RING_ATTACK_FACTOR",
                                  "WEAK_SQUARES_FACTOR",
