@@ -1,11 +1,13 @@
 #include "eval/parameters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
 #include "eval/material_table.h"
+#include "protocol/options.h"
 #include "protocol/output.h"
 
 namespace {
@@ -187,9 +189,32 @@ std::optional<int> ReadIndex(const std::string& name, size_t start, int size) {
     return int(*index);
 }
 
-// Stores into one 16-bit half by truncation.
-void SetHalf(Eval& target, bool midgame, long long value) {
-    (midgame ? target.mg : target.eg) = Value(value);
+// How far tuning may move a parameter: ten times its default either way (at least 100). In these
+// ranges the king-danger sum stays far inside 32 bits (below 2.5 million even with every square and
+// piece counted), and a half of an Eval inside 16 bits.
+struct Range {
+    int low, high;
+};
+Range AroundDefault(int defaultValue) {
+    const int reach = std::max(100, 10 * std::abs(defaultValue));
+    return {-reach, reach};
+}
+// A piece is worth something; the shift divides a 32-bit square.
+Range PieceValueRange(int defaultValue) { return {0, AroundDefault(defaultValue).high}; }
+constexpr Range SHIFT_RANGE = {0, 30};
+
+// Sets target to the value of text when that lies in range, else says why and changes nothing.
+template <class T> bool Assign(T& target, const std::string& name, const std::string& text, Range range) {
+    const std::optional<int> value = settings::SpinValue(name, text, range.low, range.high);
+    if (value) target = T(*value);
+    return value.has_value();
+}
+
+// One half of an Eval, by the same rule as the integers.
+bool AssignHalf(Eval& target, const Eval& defaults, bool midgame, const std::string& name,
+                const std::string& text) {
+    return Assign(midgame ? target.mg : target.eg, name, text,
+                  AroundDefault(midgame ? defaults.mg : defaults.eg));
 }
 
 void PrintOption(const std::string& name, int value) {
@@ -203,57 +228,62 @@ constinit EvalParameters Parameters = DEFAULTS;
 const EvalParameters& DefaultParameters() { return DEFAULTS; }
 
 void SetParameter(const std::string& name, const std::string& valueText) {
-    const auto parsed = ReadInteger(valueText.c_str());
-    if (!parsed) return;
-    const long long value = *parsed;
-    const int intValue = int(value); // modulo 2^32, as the 16-bit halves are modulo 2^16
+    EvalParameters& P = Parameters;
+    const EvalParameters& D = DEFAULTS;
     auto startsWith = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    auto factor = [&](int& target, int defaultValue) {
+        Assign(target, name, valueText, AroundDefault(defaultValue));
+    };
 
     if (name == "KING_DANGER_SCALE") {
-        Parameters.KING_DANGER_SCALE = intValue;
+        Assign(P.KING_DANGER_SCALE, name, valueText, SHIFT_RANGE);
     } else if (name == "KING_RING_ATTACK_FACTOR") {
-        Parameters.KING_RING_ATTACK_FACTOR = intValue;
+        factor(P.KING_RING_ATTACK_FACTOR, D.KING_RING_ATTACK_FACTOR);
     } else if (name == "WEAK_SQUARES_FACTOR") {
-        Parameters.WEAK_SQUARES_FACTOR = intValue;
+        factor(P.WEAK_SQUARES_FACTOR, D.WEAK_SQUARES_FACTOR);
     } else if (name == "PINNED_FACTOR") {
-        Parameters.PINNED_FACTOR = intValue;
+        factor(P.PINNED_FACTOR, D.PINNED_FACTOR);
     } else if (name == "ATTACK_WITH_QUEEN") {
-        Parameters.ATTACK_WITH_QUEEN = intValue;
+        factor(P.ATTACK_WITH_QUEEN, D.ATTACK_WITH_QUEEN);
     } else if (startsWith("SAFE_CHECK_")) {
-        if (const auto i = ReadIndex(name, 11, 4)) Parameters.SAFE_CHECK[*i] = intValue;
+        if (const auto i = ReadIndex(name, 11, 4)) factor(P.SAFE_CHECK[*i], D.SAFE_CHECK[*i]);
     } else if (startsWith("ATTACK_WEIGHT_")) {
-        if (const auto i = ReadIndex(name, 14, 4)) Parameters.ATTACK_WEIGHT[*i] = intValue;
+        if (const auto i = ReadIndex(name, 14, 4)) factor(P.ATTACK_WEIGHT[*i], D.ATTACK_WEIGHT[*i]);
     } else if (startsWith("PIECEVAL_MG_") || startsWith("PIECEVAL_EG_")) {
         // Only queen..pawn are tunable: the king's value and the empty square's 0 stay fixed.
         if (const auto i = ReadIndex(name, 12, KING)) {
-            SetHalf(Parameters.PIECEVAL[*i], name[9] == 'M', value);
-            BuildMaterialTable();
+            const bool midgame = name[9] == 'M';
+            Value& half = midgame ? P.PIECEVAL[*i].mg : P.PIECEVAL[*i].eg;
+            const Value defaultValue = midgame ? D.PIECEVAL[*i].mg : D.PIECEVAL[*i].eg;
+            if (Assign(half, name, valueText, PieceValueRange(defaultValue))) BuildMaterialTable();
         }
     } else if (name == "HANGING_EG") {
-        SetHalf(Parameters.HANGING, false, value);
+        AssignHalf(P.HANGING, D.HANGING, false, name, valueText);
     } else if (name == "HANGING_MG") {
-        SetHalf(Parameters.HANGING, true, value);
+        AssignHalf(P.HANGING, D.HANGING, true, name, valueText);
     } else if (startsWith("MOBILITY_")) {
         if (name.size() < 12) return;
         Eval* table = nullptr;
+        const Eval* defaults = nullptr;
         int size = 0;
         switch (name[9]) {
         case 'N':
-            table = Parameters.MOBILITY_N, size = 9;
+            table = P.MOBILITY_N, defaults = D.MOBILITY_N, size = 9;
             break;
         case 'B':
-            table = Parameters.MOBILITY_B, size = 14;
+            table = P.MOBILITY_B, defaults = D.MOBILITY_B, size = 14;
             break;
         case 'R':
-            table = Parameters.MOBILITY_R, size = 15;
+            table = P.MOBILITY_R, defaults = D.MOBILITY_R, size = 15;
             break;
         case 'Q':
-            table = Parameters.MOBILITY_Q, size = 28;
+            table = P.MOBILITY_Q, defaults = D.MOBILITY_Q, size = 28;
             break;
         default:
             return;
         }
-        if (const auto i = ReadIndex(name, 14, size)) SetHalf(table[*i], name[11] == 'M', value);
+        if (const auto i = ReadIndex(name, 14, size))
+            AssignHalf(table[*i], defaults[*i], name[11] == 'M', name, valueText);
     }
 }
 

@@ -80,9 +80,11 @@ extern EvalParameters Parameters;
 // The record as it is at program start.
 const EvalParameters& DefaultParameters();
 
-// Sets a tuning parameter by name; unknown names are ignored. A piece-value change rebuilds the
-// material table. Values are read as leading integers and stored modulo the member's width; a value
-// or index text without digits, or an index outside its table, changes nothing.
+// Sets a tuning parameter by name; unknown names, and an index outside its table, are ignored. A
+// piece-value change rebuilds the material table. Values are read as leading integers; one that is
+// missing or outside the parameter's range (the shift 0..30, a piece value 0 to ten times its
+// default, anything else within ten times its default either way, at least 100) is refused with
+// one engine message and changes nothing.
 void SetParameter(const std::string& name, const std::string& value);
 // Writes the tunable parameters as UCI option lines under the output lock.
 void PrintTuningOptions();

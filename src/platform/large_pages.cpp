@@ -1,8 +1,10 @@
 #include "platform/large_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 
@@ -37,6 +39,21 @@ void* AllocateLargePages(size_t bytes) {
 
 void ReleaseLargePages(void* block, size_t bytes) {
     if (block != nullptr) munmap(block, MappedSize(bytes));
+}
+
+void ZeroLargePages(void* start, size_t bytes) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = uintptr_t(start), end = begin + bytes;
+    const uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
+    if (first >= last) {
+        std::memset(start, 0, bytes);
+        return;
+    }
+    std::memset(start, 0, first - begin);
+    std::memset(reinterpret_cast<void*>(last), 0, end - last);
+    // A private anonymous mapping reads as zeros after this.
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0)
+        std::memset(reinterpret_cast<void*>(first), 0, last - first);
 }
 
 } // namespace platform

@@ -12,5 +12,9 @@ namespace platform {
 void* AllocateLargePages(size_t bytes);
 // Releases a block from AllocateLargePages with the same byte count; null is ignored.
 void ReleaseLargePages(void* block, size_t bytes);
+// Zeroes bytes from start, a range inside a block from AllocateLargePages: its whole pages go back
+// to the system, read as zeros and are taken again only when written, so that zeroing a large
+// table costs neither the time to write it nor the memory of pages it never used.
+void ZeroLargePages(void* start, size_t bytes);
 
 } // namespace platform

@@ -1,10 +1,14 @@
 #include "protocol/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "board/notation.h"
 #include "board/position.h"
@@ -57,7 +61,7 @@ template <class Kind> Kind& Get(const std::string& name) {
 
 std::map<std::string, std::unique_ptr<Option>> Options = BuildOptions();
 
-// Saturating, so an enormous number still clamps to an option's maximum.
+// Saturating, so that an enormous number is still out of every range.
 std::optional<int64_t> LeadingInteger(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
@@ -68,6 +72,28 @@ std::optional<int64_t> LeadingInteger(const std::string& text) {
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = value > (INT64_MAX - 9) / 10 ? INT64_MAX : value * 10 + (text[i] - '0');
     return negative ? -value : value;
+}
+
+std::optional<int> SpinValue(const std::string& name, const std::string& text, int minimum, int maximum) {
+    const std::optional<int64_t> parsed = LeadingInteger(text);
+    if (parsed && *parsed >= minimum && *parsed <= maximum) return int(*parsed);
+    // A value read from a file may be a whole line: the message shows its start.
+    constexpr size_t SHOWN = 40;
+    const std::string shown = text.size() > SHOWN ? text.substr(0, SHOWN) + "..." : text;
+    LogLine(name + " value \"" + shown + "\" refused: not an integer from " + std::to_string(minimum) +
+            " to " + std::to_string(maximum));
+    return std::nullopt;
+}
+
+std::optional<int> SpinValue(const std::string& name, const std::string& text) {
+    const OptionSpin& spin = Get<OptionSpin>(name);
+    return SpinValue(name, text, spin.minimum, spin.maximum);
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 Option::Option(std::string optionName, OptionKind optionKind, std::string defaultText, std::string minText,
@@ -81,13 +107,13 @@ OptionSpin::OptionSpin(const std::string& optionName, int defaultInt, int minInt
       minimum(minInt), maximum(maxInt) {}
 
 bool OptionSpin::Set(const std::string& text) {
-    const std::optional<int64_t> parsed = LeadingInteger(text);
+    const std::optional<int> parsed = SpinValue(name, text, minimum, maximum);
     if (!parsed) return false;
-    value = int(std::clamp<int64_t>(*parsed, minimum, maximum));
+    value = *parsed;
     return true;
 }
 
-bool OptionSpin::ApplySetoption(const Tokens& tokens) { return tokens.size() >= 5 && Set(tokens[4]); }
+bool OptionSpin::ApplySetoption(const Tokens& tokens) { return Set(tokens.size() >= 5 ? tokens[4] : ""); }
 
 bool OptionHash::Set(const std::string& text) {
     if (!OptionSpin::Set(text)) return false;
@@ -216,19 +242,51 @@ void PrintOptionValues() {
     }
 }
 
-std::vector<Tokens> ReadSettingsFile(const std::string& fileName) {
-    std::vector<Tokens> commands;
-    std::ifstream file(fileName);
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == ';') continue;
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string name = line.substr(0, equals);
-        if (!Find(name)) continue;
-        commands.push_back({"setoption", "name", std::move(name), "value", line.substr(equals + 1)});
+void ReadSettingsFile(const std::function<void(const Tokens&)>& apply, const std::string& fileName) {
+    // Non-blocking, so that opening a FIFO without a writer returns at once; fstat then refuses it.
+    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        LogLine(fileName + " ignored: not a regular file");
+        close(fd);
+        return;
     }
-    return commands;
+    if (status.st_size > SETTINGS_FILE_LIMIT) {
+        LogLine(fileName + " ignored: larger than " + std::to_string(SETTINGS_FILE_LIMIT >> 20) + " MB");
+        close(fd);
+        return;
+    }
+    auto handle = [&apply](std::string& line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') return;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) return;
+        std::string name = line.substr(0, equals);
+        if (!Find(name)) return;
+        apply({"setoption", "name", std::move(name), "value", line.substr(equals + 1)});
+    };
+    // At most the limit, should the file grow while it is read.
+    int64_t left = SETTINGS_FILE_LIMIT;
+    bool first = true;
+    std::string line;
+    char chunk[65536];
+    for (ssize_t n; left > 0 && (n = read(fd, chunk, size_t(std::min<int64_t>(left, sizeof chunk)))) > 0;) {
+        left -= n;
+        std::string_view text(chunk, size_t(n));
+        if (first) {
+            first = false;
+            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        }
+        for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+            line.append(text.substr(0, end));
+            handle(line);
+            line.clear();
+        }
+        line.append(text);
+    }
+    close(fd);
+    if (!line.empty()) handle(line);
 }
 
 } // namespace settings

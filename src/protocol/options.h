@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,10 +45,9 @@ class OptionSpin : public Option {
     static constexpr int NOT_SET = INT_MIN;
 
     OptionSpin(const std::string& optionName, int defaultInt, int minInt, int maxInt, bool isHidden = false);
-    // Reads a leading integer (as the C library does) and stores it clamped to min..max; text without
-    // a leading number changes nothing.
+    // Stores the value SpinValue reads from text; text that gives none changes nothing.
     bool Set(const std::string& text) override;
-    // Needs a value word; a line without one changes nothing.
+    // The value word; a line without one is refused like any other text that is no number.
     bool ApplySetoption(const Tokens& tokens) override;
 
     int value = NOT_SET;
@@ -115,6 +115,16 @@ class OptionButton : public Option {
 // there is no digit. Values beyond the 64-bit range saturate.
 std::optional<int64_t> LeadingInteger(const std::string& text);
 
+// The value of text for a setting of range minimum..maximum: its leading integer when that lies in
+// the range. Otherwise nothing, and one engine message names the setting, the text and the range;
+// the caller keeps the value it had.
+std::optional<int> SpinValue(const std::string& name, const std::string& text, int minimum, int maximum);
+// The same in the range of the spin option of that name (which must be one).
+std::optional<int> SpinValue(const std::string& name, const std::string& text);
+
+// text without the spaces and tabs at both ends.
+std::string TrimBlanks(const std::string& text);
+
 // Ordered by byte-wise comparison of the names; built before any command is read, never shrinks.
 extern std::map<std::string, std::unique_ptr<Option>> Options;
 
@@ -136,10 +146,15 @@ void PrintUCIOptions();
 // "info string NAME VALUE" lines of every option, hidden ones included.
 void PrintOptionValues();
 
-// The "setoption" word lists of the settings file: for every line "NAME=VALUE" (nothing trimmed,
-// split at the first "=") whose NAME is an option, {"setoption", "name", NAME, "value", VALUE}.
-// Empty lines and lines starting with ";" are skipped; a missing file gives none.
+// Reads the settings file and hands apply, line by line as they are read, the "setoption" words of
+// every line "NAME=VALUE" (nothing trimmed, split at the first "=") whose NAME is an option:
+// {"setoption", "name", NAME, "value", VALUE}. Empty lines and lines starting with ";" are skipped,
+// and so is a UTF-8 byte-order mark before the first line. A file that cannot be opened gives
+// nothing; one that is no regular file (a FIFO or a device would block or never end) or is larger
+// than SETTINGS_FILE_LIMIT is refused whole with one engine message.
 inline constexpr const char* SETTINGS_FILE = "ostravik.ini";
-std::vector<Tokens> ReadSettingsFile(const std::string& fileName = SETTINGS_FILE);
+constexpr int64_t SETTINGS_FILE_LIMIT = int64_t(1) << 20;
+void ReadSettingsFile(const std::function<void(const Tokens&)>& apply,
+                      const std::string& fileName = SETTINGS_FILE);
 
 } // namespace settings

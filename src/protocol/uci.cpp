@@ -124,7 +124,7 @@ void UCIInterface::Handshake() {
     Engine->UciOutput = true;
     WriteLine("id name Ostravik");
     WriteLine("id author Velkarin");
-    for (const settings::Tokens& tokens : settings::ReadSettingsFile()) SetOption(tokens);
+    settings::ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });
     settings::PrintUCIOptions();
     if (ShowTuningOptions) PrintTuningOptions();
     WriteLine("uciok");
@@ -159,7 +159,10 @@ void UCIInterface::SetOption(const Words& tokens) {
         // The value reads: title, rating, computer or human, name.
         const std::optional<int64_t> rating = settings::LeadingInteger(tokens[5]);
         if (!rating) return;
-        const int64_t contempt = (2800 - std::clamp<int64_t>(*rating, INT_MIN, INT_MAX)) / 10;
+        // Derived here, so brought into the option's range rather than refused.
+        const auto& range = static_cast<const settings::OptionSpin&>(*settings::Find("Contempt"));
+        const int64_t contempt = std::clamp<int64_t>(
+            (2800 - std::clamp<int64_t>(*rating, INT_MIN, INT_MAX)) / 10, range.minimum, range.maximum);
         settings::Find("Contempt")->Set(std::to_string(contempt));
         WriteLine("info string Contempt set to " + std::to_string(Parameters.Contempt));
     } else if (name == "Clear" && tokens[3] == "Hash") {
@@ -171,6 +174,8 @@ void UCIInterface::SetOption(const Words& tokens) {
     } else if (name == "MoveOverhead") {
         MoveOverhead.store(settings::GetInt("MoveOverhead"));
     } else if (name == "SyzygyPath") {
+        // A GUI may pad the path; the blanks would end up in the directory names.
+        settings::Find("SyzygyPath")->Set(settings::TrimBlanks(settings::GetString("SyzygyPath")));
         const std::string path = settings::GetString("SyzygyPath");
         // An empty value ("value" ending the line) unloads the tables, as "<empty>" does.
         if (path.empty() || path.size() >= 2) LoadTablebases(path);

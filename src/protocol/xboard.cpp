@@ -175,19 +175,20 @@ bool XBoard::Dispatch(const std::string& line) {
         if (command == "remove" && !GameMoves.empty()) TakeBack();
         if (Mode == MODE_ANALYZE) GoLocked(lock);
     } else if (command == "memory") {
-        if (!NumberWord(words, 1)) return true;
-        const std::string megabytes = words[1];
+        // The Hash option refuses a value that is no number or out of its range.
+        const std::string megabytes = words.size() > 1 ? words[1] : "";
         GameLock lock(Lock);
         Configure(lock, [megabytes] {
             settings::SetValue("Hash", megabytes);
             TT.Resize(settings::GetInt("Hash"));
         });
     } else if (command == "cores") {
-        const std::optional<int64_t> cores = NumberWord(words, 1);
-        if (!cores) return true;
-        const int threads = int(std::clamp<int64_t>(*cores, 1, 128));
+        const auto& range = static_cast<const settings::OptionSpin&>(*settings::Find("Threads"));
+        const std::optional<int> threads =
+            settings::SpinValue("cores", words.size() > 1 ? words[1] : "", range.minimum, range.maximum);
+        if (!threads) return true;
         GameLock lock(Lock);
-        Configure(lock, [threads] { HelperThreads = threads - 1; });
+        Configure(lock, [threads] { HelperThreads = *threads - 1; });
     } else if (command == "force" || command == "exit") {
         GameLock lock(Lock);
         Halt(lock, command.c_str());
@@ -259,15 +260,14 @@ void XBoard::SetXBoardOption(const std::string& text) {
 }
 
 void XBoard::ApplyOption(const std::string& name, const std::string& value) {
-    const std::optional<int64_t> number = settings::LeadingInteger(value);
     if (name == "Clear Hash") {
         TT.Clear();
         ClearPawnTable();
         Engine->EndOfSearchReset();
     } else if (name == "MultiPV") {
-        if (number) Engine->MultiPV = int(std::clamp<int64_t>(*number, 1, 216));
+        if (const auto number = settings::SpinValue(name, value)) Engine->MultiPV = *number;
     } else if (name == "Contempt") {
-        if (number) Parameters.Contempt = Value(std::clamp<int64_t>(*number, -1000, 1000));
+        if (const auto number = settings::SpinValue(name, value)) Parameters.Contempt = Value(*number);
     } else if (name == "BookFile") {
         settings::Find("BookFile")->Set(value);
         if (settings::GetString("BookFile").empty()) settings::Find("OwnBook")->Set("false");
@@ -276,9 +276,9 @@ void XBoard::ApplyOption(const std::string& name, const std::string& value) {
         settings::Find("OwnBook")->Set(value == "1" ? "true" : "false");
         GiveBookToSearch(*Engine);
     } else if (name == "MoveOverhead") {
-        if (number) MoveOverhead.store(int(std::clamp<int64_t>(*number, 0, 60000)));
+        if (const auto number = settings::SpinValue(name, value)) MoveOverhead.store(*number);
     } else if (name == "SyzygyProbeDepth") {
-        if (number) TablebaseProbeDepth = int(std::clamp<int64_t>(*number, 0, 129));
+        if (const auto number = settings::SpinValue(name, value)) TablebaseProbeDepth = *number;
     }
 }
 
@@ -287,6 +287,7 @@ void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
     // The path is everything after the type word, so that it may hold spaces.
     std::string path = words[2];
     for (size_t i = 3; i < words.size(); ++i) path += " " + words[i];
+    path = settings::TrimBlanks(path);
     GameLock lock(Lock);
     Configure(lock, [path] {
         settings::SetValue("SyzygyPath", path);

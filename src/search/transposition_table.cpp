@@ -6,10 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "board/position.h"
 #include "platform/large_pages.h"
 #include "protocol/output.h"
+#include "search/search.h"
 
 TranspositionTable TT;
 
@@ -84,7 +88,29 @@ bool TranspositionTable::Resize(int64_t megabytes) {
 }
 
 void TranspositionTable::Clear() {
-    std::memset(static_cast<void*>(table), 0, size_t(ClusterCount()) * sizeof(TTCluster));
+    const size_t bytes = size_t(ClusterCount()) * sizeof(TTCluster);
+    if (block == nullptr || bytes < CLEAR_SPLIT_BYTES) {
+        std::memset(static_cast<void*>(table), 0, bytes);
+    } else {
+        // Slices of whole huge pages, so that no thread splits one; the last takes the rest.
+        constexpr size_t UNIT = size_t(2) << 20;
+        const size_t threads = std::clamp<size_t>(size_t(std::max(HelperThreads, 0)) + 1, 1, bytes / UNIT);
+        const size_t slice = bytes / threads / UNIT * UNIT;
+        char* const start = reinterpret_cast<char*>(table);
+        auto clearSlice = [start, slice, threads, bytes](size_t i) {
+            platform::ZeroLargePages(start + i * slice, i + 1 == threads ? bytes - i * slice : slice);
+        };
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < threads; ++i) {
+            try {
+                workers.emplace_back(clearSlice, i);
+            } catch (const std::system_error&) {
+                clearSlice(i); // no thread to be had: this one does the slice
+            }
+        }
+        clearSlice(0);
+        for (std::thread& worker : workers) worker.join();
+    }
     filled = 0; // the occupancy count describes the slots, all empty again
 }
 

@@ -65,6 +65,7 @@ constexpr uint64_t ExclusionKey(uint64_t key, Move excludedMove) {
 }
 
 constexpr int DEFAULT_HASH_MB = 32;
+constexpr size_t CLEAR_SPLIT_BYTES = size_t(64) << 20;
 constexpr int64_t MIN_CLUSTERS = 1024;
 
 // Holds no memory until the first Resize, which every other operation needs.
@@ -80,6 +81,11 @@ class TranspositionTable {
     // the memory cannot be had the previous table stays (the minimum one if there was none), a message
     // says so and false is returned.
     bool Resize(int64_t megabytes);
+    // Zeroes every slot and the occupancy count. A table of CLEAR_SPLIT_BYTES or more is split into
+    // one slice per search thread (HelperThreads + 1), each cleared by a thread of its own by giving
+    // its pages back to the system: so the call returns within a fraction of a second whatever the
+    // size, without writing the table or committing memory for its unused part, and the command
+    // thread answers "isready" at once after it. A smaller table is written over with zeros here.
     void Clear();
     void NewSearch() { generation = uint8_t(generation + 4); }
     // Chosen per search: lock-free while helper threads run. Read by LookupMove and HashFull.

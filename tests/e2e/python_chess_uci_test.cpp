@@ -30,7 +30,7 @@ TEST(PythonChessUci, TheClientReadsEveryAnswer) {
         else
             ADD_FAILURE() << line;
     }
-    EXPECT_EQ(passed, 4) << outcome.Output;
+    EXPECT_EQ(passed, 5) << outcome.Output;
     EXPECT_EQ(outcome.ExitStatus, 0);
 }
 

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "board/position.h"
+#include "eval/evaluation.h"
 #include "eval/score.h"
+#include "protocol/output.h"
 
 namespace {
 
@@ -134,7 +139,7 @@ TEST_F(ParametersTest, SetParameterMatchesNamesInOrder) {
         {"PIECEVAL_XG_1", "1", nullptr},
         {"HANGING_MG", "20", [](EvalParameters& p) { p.HANGING.mg = 20; }},
         {"HANGING_EG", "7", [](EvalParameters& p) { p.HANGING.eg = 7; }},
-        {"HANGING_MG", "70000", [](EvalParameters& p) { p.HANGING.mg = 70000 - 65536; }},
+        {"HANGING_MG", "70000", nullptr}, // out of range
         {"HANGING", "1", nullptr},
         {"MOBILITY_Q_EG_27", "33", [](EvalParameters& p) { p.MOBILITY_Q[27].eg = 33; }},
         {"MOBILITY_Q_MG_0", "-1", [](EvalParameters& p) { p.MOBILITY_Q[0].mg = -1; }},
@@ -165,6 +170,101 @@ TEST_F(ParametersTest, SetParameterMatchesNamesInOrder) {
         if (c.expect) c.expect(expected);
         SetParameter(c.name, c.value);
         EXPECT_TRUE(Parameters == expected) << "'" << c.name << "' = '" << c.value << "'";
+    }
+}
+
+// Each parameter moves in a range around its default; a value outside it is refused with one
+// message and the parameter keeps its value.
+TEST_F(ParametersTest, ValuesOutsideTheRangeAreRefusedWithOneMessage) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* range; // "" = accepted
+    };
+    const Case cases[] = {
+        {"KING_DANGER_SCALE", "0", ""},
+        {"KING_DANGER_SCALE", "30", ""},
+        {"KING_DANGER_SCALE", "31", "0 to 30"},
+        {"KING_DANGER_SCALE", "-1", "0 to 30"},
+        {"KING_DANGER_SCALE", "2147483647", "0 to 30"},
+        {"ATTACK_WITH_QUEEN", "-9000", ""},
+        {"ATTACK_WITH_QUEEN", "9001", "-9000 to 9000"},
+        {"ATTACK_WITH_QUEEN", "-2147483648", "-9000 to 9000"},
+        {"SAFE_CHECK_1", "9000", ""},
+        {"SAFE_CHECK_1", "9001", "-9000 to 9000"},
+        {"ATTACK_WEIGHT_3", "-170", ""},
+        {"ATTACK_WEIGHT_3", "-171", "-170 to 170"},
+        {"WEAK_SQUARES_FACTOR", "99999999999999999999", "-2000 to 2000"},
+        {"KING_RING_ATTACK_FACTOR", "1001", "-1000 to 1000"},
+        {"PINNED_FACTOR", "abc", "-1000 to 1000"},
+        {"PIECEVAL_MG_4", "0", ""},
+        {"PIECEVAL_MG_4", "-1", "0 to 800"},
+        {"PIECEVAL_EG_0", "10250", ""},
+        {"PIECEVAL_EG_0", "10251", "0 to 10250"},
+        {"HANGING_MG", "70000", "-160 to 160"},
+        {"MOBILITY_Q_MG_3", "100", ""}, // default 0
+        {"MOBILITY_Q_MG_3", "-101", "-100 to 100"},
+        {"MOBILITY_R_EG_14", "581", "-580 to 580"},
+    };
+    const int protocol = Protocol;
+    Protocol = UCI_PROTOCOL;
+    for (const Case& c : cases) {
+        Restore();
+        testing::internal::CaptureStdout();
+        SetParameter(c.name, c.value);
+        const std::string output = testing::internal::GetCapturedStdout();
+        const bool accepted = *c.range == 0;
+        EXPECT_EQ(Parameters == DefaultParameters(), !accepted) << c.name << " " << c.value;
+        const std::string message = std::string("info string ") + c.name + " value \"" + c.value +
+                                    "\" refused: not an integer from " + c.range + "\n";
+        EXPECT_EQ(output, accepted ? "" : message);
+    }
+    Protocol = protocol;
+}
+
+// At the ends of their ranges the king-safety terms stay inside 32 bits (the sanitizer build
+// checks every operation of the evaluation).
+TEST_F(ParametersTest, KingSafetyAtTheEndsOfItsRangesEvaluates) {
+    const char* const attacks[] = {
+        "6k1/5ppp/8/8/8/8/QQQQQQQQ/RRBBNNK1 w - - 0 1",
+        "r1b2rk1/ppp2ppp/2n5/3qN3/3P4/2PB1Q2/P4PPP/R3R1K1 w - - 0 1", "7K/8/8/8/8/8/qqqqqqqq/k7 w - - 0 1",
+        "6k1/5ppp/4N3/3B4/8/8/RR6/6K1 w - - 0 1", // no queen: the attack counts less
+    };
+    const char* const names[] = {"KING_RING_ATTACK_FACTOR",
+                                 "WEAK_SQUARES_FACTOR",
+                                 "PINNED_FACTOR",
+                                 "ATTACK_WITH_QUEEN",
+                                 "SAFE_CHECK_0",
+                                 "SAFE_CHECK_1",
+                                 "SAFE_CHECK_2",
+                                 "SAFE_CHECK_3",
+                                 "ATTACK_WEIGHT_0",
+                                 "ATTACK_WEIGHT_1",
+                                 "ATTACK_WEIGHT_2",
+                                 "ATTACK_WEIGHT_3"};
+    const EvalParameters& d = DefaultParameters();
+    const int defaults[] = {d.KING_RING_ATTACK_FACTOR, d.WEAK_SQUARES_FACTOR, d.PINNED_FACTOR,
+                            d.ATTACK_WITH_QUEEN,       d.SAFE_CHECK[0],       d.SAFE_CHECK[1],
+                            d.SAFE_CHECK[2],           d.SAFE_CHECK[3],       d.ATTACK_WEIGHT[0],
+                            d.ATTACK_WEIGHT[1],        d.ATTACK_WEIGHT[2],    d.ATTACK_WEIGHT[3]};
+    for (const int sign : {1, -1}) {
+        for (const int shift : {0, 30}) {
+            Restore();
+            testing::internal::CaptureStdout();
+            SetParameter("KING_DANGER_SCALE", std::to_string(shift));
+            for (size_t i = 0; i < std::size(names); ++i)
+                SetParameter(names[i], std::to_string(sign * std::max(100, 10 * defaults[i])));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "every end is accepted";
+            EXPECT_EQ(Parameters.KING_DANGER_SCALE, shift);
+            EXPECT_EQ(Parameters.ATTACK_WITH_QUEEN, sign * 9000);
+            EXPECT_EQ(Parameters.SAFE_CHECK[1], sign * 9000);
+            for (const char* fen : attacks) {
+                Position pos(fen);
+                const Value first = Evaluate(pos);
+                pos.StaticEval = VALUE_UNKNOWN;
+                EXPECT_EQ(Evaluate(pos), first) << fen;
+            }
+        }
     }
 }
 

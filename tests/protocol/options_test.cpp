@@ -1,6 +1,7 @@
 #include "protocol/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/thread.h"
@@ -61,7 +63,8 @@ TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
     EXPECT_EQ(TT.SizeMB(), 64);
 }
 
-TEST_F(OptionsTest, SpinValuesAreReadAsLeadingIntegersAndClampedToTheirRange) {
+// A value outside the range, or no number, is refused with one message and changes nothing.
+TEST_F(OptionsTest, SpinValuesOutsideTheirRangeAreRefusedWithOneMessage) {
     struct Case {
         const char* Text;
         bool Accepted;
@@ -70,40 +73,69 @@ TEST_F(OptionsTest, SpinValuesAreReadAsLeadingIntegersAndClampedToTheirRange) {
     const Case cases[] = {
         {"12", true, 12},
         {"12abc", true, 12},
-        {"  -5", true, 0},
+        {"  0", true, 0},
         {"+100", true, 100},
         {"129", true, 129},
-        {"130", true, 129},
-        {"99999999999999999999", true, 129},
+        {"130", false, 7},
+        {"  -5", false, 7},
+        {"2147483648", false, 7},
+        {"-2147483649", false, 7},
+        {"99999999999999999999", false, 7},
+        {"123456789012345678901234567890123456789012345678901234567890", false, 7},
         {"abc", false, 7},
         {"", false, 7},
         {"-", false, 7},
         {" x1", false, 7},
     };
+    Protocol = UCI_PROTOCOL;
     settings::OptionSpin spin("SyzygyProbeDepth", 0, 0, 129);
     for (const Case& c : cases) {
         spin.value = 7;
+        CapturedOutput output;
         EXPECT_EQ(spin.Set(c.Text), c.Accepted) << '"' << c.Text << '"';
         EXPECT_EQ(spin.value, c.Value) << '"' << c.Text << '"';
+        const std::vector<std::string> lines = output.Lines();
+        if (c.Accepted) {
+            EXPECT_TRUE(lines.empty()) << '"' << c.Text << '"';
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << '"' << c.Text << '"';
+            EXPECT_TRUE(lines[0].starts_with("info string SyzygyProbeDepth value \"")) << lines[0];
+            EXPECT_TRUE(lines[0].ends_with("\" refused: not an integer from 0 to 129")) << lines[0];
+            EXPECT_LT(lines[0].size(), 120u) << "a long value is shortened";
+        }
     }
 }
 
 TEST_F(OptionsTest, SpecialisedSpinsPushTheirValueIntoTheEngine) {
     settings::SetValue("Threads", "4");
     EXPECT_EQ(HelperThreads, 3);
-    settings::SetValue("Threads", "0"); // clamped to 1
-    EXPECT_EQ(settings::GetInt("Threads"), 1);
-    EXPECT_EQ(HelperThreads, 0);
-    settings::SetValue("Threads", "many");
-    EXPECT_EQ(HelperThreads, 0);
+    for (const char* refused : {"0", "129", "many"}) {
+        settings::SetValue("Threads", refused);
+        EXPECT_EQ(settings::GetInt("Threads"), 4) << refused;
+        EXPECT_EQ(HelperThreads, 3) << refused;
+    }
 
     settings::SetValue("Contempt", "-30");
     EXPECT_EQ(Parameters.Contempt, -30);
     settings::SetValue("Contempt", "5000");
-    EXPECT_EQ(Parameters.Contempt, 1000);
+    EXPECT_EQ(Parameters.Contempt, -30);
 
     settings::SetValue("Hash", "2");
     EXPECT_EQ(TT.SizeMB(), 2);
+    for (const char* refused : {"0", "16385", "99999999999"}) {
+        settings::SetValue("Hash", refused);
+        EXPECT_EQ(settings::GetInt("Hash"), 2) << refused;
+        EXPECT_EQ(TT.SizeMB(), 2) << refused;
+    }
+}
+
+TEST(TrimBlanks, RemovesSpacesAndTabsAtBothEnds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tb", "/tb"},         {" /tb", "/tb"}, {"/tb ", "/tb"}, {"\t/tb\t", "/tb"},
+        {" \t/a b\t ", "/a b"}, {"   ", ""},     {"", ""},        {"a;\tb", "a;\tb"},
+    };
+    for (const auto& [text, trimmed] : cases)
+        EXPECT_EQ(settings::TrimBlanks(text), trimmed) << '"' << text << '"';
 }
 
 // The first read of an unset option applies its listed default, which is the engine's own start
@@ -225,25 +257,40 @@ TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
     EXPECT_EQ(Parameters.Contempt, 10); // the unset option's default, applied by the read
 }
 
-TEST(SettingsFile, LinesAreSplitAtTheFirstEqualsSignWithoutTrimming) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("ostravik_settings_" + std::to_string(getpid()));
-    {
-        std::ofstream file(path, std::ios::binary);
-        file << "; Hash=1\n"
-                "Hash=256\n"
-                "Hash = 64\n"
-                "\n"
-                "OwnBook=true\r\n"
-                "BookFile=C:\\books\\main.bin\n"
-                "SyzygyPath=a=b\n"
-                "UCI_Opponent=GM 2700 human Some Player\n"
-                "NoSuchOption=1\n"
-                "Threads\n"
-                " Threads=2\n"
-                "Clear Hash=x\n"
-                "Threads=";
+std::vector<Tokens> ReadAll(const std::string& fileName) {
+    std::vector<Tokens> commands;
+    settings::ReadSettingsFile([&commands](const Tokens& tokens) { commands.push_back(tokens); }, fileName);
+    return commands;
+}
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Write(const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
     }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ostravik_settings_" + std::to_string(getpid()));
+    const std::filesystem::path path = dir / "ostravik.ini";
+    EngineState state;
+};
+
+TEST_F(SettingsFile, LinesAreSplitAtTheFirstEqualsSignWithoutTrimming) {
+    Write("; Hash=1\n"
+          "Hash=256\n"
+          "Hash = 64\n"
+          "\n"
+          "OwnBook=true\r\n"
+          "BookFile=C:\\books\\main.bin\n"
+          "SyzygyPath=a=b\n"
+          "UCI_Opponent=GM 2700 human Some Player\n"
+          "NoSuchOption=1\n"
+          "Threads\n"
+          " Threads=2\n"
+          "Clear Hash=x\n"
+          "Threads=");
     const std::vector<Tokens> expected = {
         {"setoption", "name", "Hash", "value", "256"},
         {"setoption", "name", "OwnBook", "value", "true"},
@@ -253,9 +300,57 @@ TEST(SettingsFile, LinesAreSplitAtTheFirstEqualsSignWithoutTrimming) {
         {"setoption", "name", "Clear Hash", "value", "x"},
         {"setoption", "name", "Threads", "value", ""},
     };
-    EXPECT_EQ(settings::ReadSettingsFile(path.string()), expected);
+    EXPECT_EQ(ReadAll(path.string()), expected);
     std::filesystem::remove(path);
-    EXPECT_TRUE(settings::ReadSettingsFile(path.string()).empty());
+    EXPECT_TRUE(ReadAll(path.string()).empty());
+}
+
+TEST_F(SettingsFile, AByteOrderMarkIsNoPartOfTheFirstName) {
+    const std::vector<Tokens> hash = {{"setoption", "name", "Hash", "value", "8"}};
+    EXPECT_EQ(ReadAll(Write("\xEF\xBB\xBFHash=8\n")), hash);
+    EXPECT_EQ(ReadAll(Write("\xEF\xBB\xBFHash=8")), hash);
+    // Only at the very start.
+    EXPECT_TRUE(ReadAll(Write("\n\xEF\xBB\xBFHash=8\n")).empty());
+}
+
+// Files that would block the reader, never end, or cost memory without bound are refused whole,
+// with one message and without waiting.
+TEST_F(SettingsFile, OnlyARegularFileOfAtMostOneMegabyteIsRead) {
+    Protocol = UCI_PROTOCOL;
+    const std::string fifo = (dir / "fifo.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string line = "MultiPV=2\n";
+    std::string fits;
+    while (fits.size() + line.size() <= size_t(settings::SETTINGS_FILE_LIMIT)) fits += line;
+    {
+        std::ofstream(dir / "big.ini", std::ios::binary) << fits << line;
+        std::ofstream(dir / "fits.ini", std::ios::binary) << fits;
+    }
+    struct Case {
+        std::string File;
+        std::string Message; // "" = read
+    };
+    const Case cases[] = {
+        {fifo, "info string " + fifo + " ignored: not a regular file"},
+        {"/dev/zero", "info string /dev/zero ignored: not a regular file"},
+        {"/dev/urandom", "info string /dev/urandom ignored: not a regular file"},
+        {dir.string(), "info string " + dir.string() + " ignored: not a regular file"},
+        {(dir / "big.ini").string(),
+         "info string " + (dir / "big.ini").string() + " ignored: larger than 1 MB"},
+        {(dir / "fits.ini").string(), ""},
+        {(dir / "missing.ini").string(), ""},
+    };
+    for (const Case& c : cases) {
+        CapturedOutput output;
+        const std::vector<Tokens> commands = ReadAll(c.File);
+        if (c.Message.empty()) {
+            EXPECT_TRUE(output.Lines().empty()) << c.File;
+        } else {
+            EXPECT_EQ(output.Lines(), std::vector<std::string>{c.Message});
+            EXPECT_TRUE(commands.empty()) << c.File;
+        }
+    }
+    EXPECT_EQ(ReadAll((dir / "fits.ini").string()).size(), fits.size() / line.size());
 }
 
 } // namespace

@@ -145,8 +145,18 @@ TEST_F(UciTest, SetoptionSpecialCases) {
 
     Send("setoption name Hash value 4");
     EXPECT_EQ(TT.SizeMB(), 4);
-    Send("setoption name Hash");
+    Send("setoption name Hash"); // no value word: nothing to refuse
+    Send("setoption name Hash value 99999999999");
     EXPECT_EQ(TT.SizeMB(), 4);
+    EXPECT_EQ(settings::GetInt("Hash"), 4);
+    // Each refused value is named once.
+    EXPECT_EQ(output.Lines(),
+              (std::vector<std::string>{
+                  "info string Threads value \"0\" refused: not an integer from 1 to 128",
+                  "info string Threads value \"lots\" refused: not an integer from 1 to 128",
+                  "info string Hash value \"99999999999\" refused: not an integer from 1 to 16384",
+              }));
+    output.Clear();
 
     Send("setoption name OwnBook value true");
     Send("setoption name BookFile value");

@@ -321,14 +321,47 @@ TEST_F(XBoardTest, CommandsWithoutTheirNumberAreIgnored) {
     }
 }
 
-TEST_F(XBoardTest, CoresKeepsTheThreadCountInRange) {
+// A number outside the range of the option it sets is refused with one message; nothing changes.
+TEST_F(XBoardTest, ValuesOutsideTheirRangeAreRefused) {
+    Send("cores 4");
+    EXPECT_EQ(HelperThreads, 3);
+    Send("cores 1");
+    EXPECT_EQ(HelperThreads, 0);
+    Send("cores 128");
+    EXPECT_EQ(HelperThreads, 127);
+    Send("cores 2");
+    Send("memory 8");
+    Send("option MultiPV=5");
+    Send("option Contempt=-25");
+    Send("option MoveOverhead=250");
+    Send("option SyzygyProbeDepth=4");
     struct Case {
         const char* line;
-        int helpers;
-    } cases[] = {{"cores 4", 3}, {"cores 1", 0}, {"cores 0", 0}, {"cores -3", 0}, {"cores 500", 127}};
+        const char* message;
+    } cases[] = {
+        {"cores 0", "# cores value \"0\" refused: not an integer from 1 to 128"},
+        {"cores -3", "# cores value \"-3\" refused: not an integer from 1 to 128"},
+        {"cores 500", "# cores value \"500\" refused: not an integer from 1 to 128"},
+        {"memory 99999999999", "# Hash value \"99999999999\" refused: not an integer from 1 to 16384"},
+        {"memory 0", "# Hash value \"0\" refused: not an integer from 1 to 16384"},
+        {"option MultiPV=217", "# MultiPV value \"217\" refused: not an integer from 1 to 216"},
+        {"option MultiPV=abc", "# MultiPV value \"abc\" refused: not an integer from 1 to 216"},
+        {"option Contempt=1001", "# Contempt value \"1001\" refused: not an integer from -1000 to 1000"},
+        {"option MoveOverhead=60001",
+         "# MoveOverhead value \"60001\" refused: not an integer from 0 to 60000"},
+        {"option SyzygyProbeDepth=-1",
+         "# SyzygyProbeDepth value \"-1\" refused: not an integer from 0 to 129"},
+    };
     for (const Case& c : cases) {
+        output.Clear();
         Send(c.line);
-        EXPECT_EQ(HelperThreads, c.helpers) << c.line;
+        EXPECT_EQ(output.Lines(), std::vector<std::string>{c.message}) << c.line;
+        EXPECT_EQ(HelperThreads, 1) << c.line;
+        EXPECT_EQ(TT.SizeMB(), 8) << c.line;
+        EXPECT_EQ(X().Searcher().MultiPV, 5) << c.line;
+        EXPECT_EQ(Parameters.Contempt, -25) << c.line;
+        EXPECT_EQ(MoveOverhead.load(), 250) << c.line;
+        EXPECT_EQ(TablebaseProbeDepth, 4) << c.line;
     }
 }
 
