@@ -231,6 +231,23 @@ TEST_F(UciSession, PositionTextsAndMoves) {
     EXPECT_EQ(engine.Await("info string Illegal FEN: "), "info string Illegal FEN: nonsense w - - 0 1");
 }
 
+// A day on the clock or the longest move time once fixed the automatic overhead (86 s, 2147 s)
+// until the next "isready", so that a later 60 s clock moved after one iteration.
+TEST_F(UciSession, AHugeClockLeavesTheNextSearchItsTime) {
+    for (const char* huge : {"go wtime 86400000 btime 86400000", "go movetime 9223372036854775807"}) {
+        engine.Send("position startpos");
+        engine.Send(huge);
+        engine.Await("info depth 3 ", 30000);
+        engine.Send("stop");
+        EXPECT_TRUE(START_MOVES.count(MoveOf(engine.Await("bestmove ", 30000)))) << huge;
+        engine.Send("position startpos moves e2e4");
+        engine.Send("go wtime 60000 btime 60000");
+        const Lines lines = engine.ReadUntil("bestmove ", 30000);
+        const std::string variation = LastVariation(lines);
+        EXPECT_GE(InfoField(variation, "depth"), 4) << huge << ": " << variation;
+    }
+}
+
 TEST_F(UciSession, UnknownPositionKindLeavesNoneAndGoTakesTheStart) {
     engine.Send("position startpos moves e2e4");
     engine.Send("position xyz");
