@@ -17,6 +17,7 @@
 #include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/engine_setup.h"
+#include "protocol/front_end.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
@@ -53,16 +54,7 @@ UCIInterface::~UCIInterface() {
     DeleteGame();
 }
 
-std::vector<std::string> UCIInterface::Tokenize(const std::string& line) {
-    Words words;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        if (space == std::string::npos) return words;
-        start = space + 1;
-    }
-}
+std::vector<std::string> UCIInterface::Tokenize(const std::string& line) { return SplitWords(line); }
 
 void UCIInterface::Run(std::istream& input) {
     Handshake();
@@ -75,8 +67,8 @@ void UCIInterface::Run(std::istream& input) {
 }
 
 bool UCIInterface::Dispatch(const std::string& line) {
-    if (line.empty()) return true;
     const Words tokens = Tokenize(line);
+    if (tokens.empty()) return true;
     const std::string& command = tokens[0];
     if (command == "uci") {
         Handshake();

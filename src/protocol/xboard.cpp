@@ -26,18 +26,6 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-// Split at every single space; empty words are kept.
-Words Tokenize(const std::string& line) {
-    Words words;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        if (space == std::string::npos) return words;
-        start = space + 1;
-    }
-}
-
 // The integer of word i; none when the word is missing or does not start with a number.
 std::optional<int64_t> NumberWord(const Words& words, size_t i) {
     if (i >= words.size()) return std::nullopt;
@@ -89,7 +77,9 @@ void XBoard::Run(std::istream& input) {
     }
 }
 
-bool XBoard::Dispatch(const std::string& line) {
+bool XBoard::Dispatch(const std::string& text) {
+    // The commands read their arguments from the line with its words one space apart.
+    const std::string line = NormalizeLine(text);
     if (line.starts_with("ping")) {
         std::string reply = line;
         if (reply.size() > 1) reply[1] = 'o';
@@ -102,7 +92,7 @@ bool XBoard::Dispatch(const std::string& line) {
         return true;
     }
 
-    const Words words = Tokenize(line);
+    const Words words = SplitWords(line);
     const std::string& command = words[0];
     if (command == "usermove") {
         if (words.size() > 1) UserMove(words[1]);

@@ -231,6 +231,19 @@ TEST_F(UciSession, PositionTextsAndMoves) {
     EXPECT_EQ(engine.Await("info string Illegal FEN: "), "info string Illegal FEN: nonsense w - - 0 1");
 }
 
+// Any run of spaces and tabs separates the words, and white space around a command is no part of it:
+// a leading space or tabs once made the command vanish.
+TEST_F(UciSession, AnyWhiteSpaceSeparatesTheWords) {
+    engine.Send(" isready");
+    EXPECT_EQ(engine.Await("readyok", 10000), "readyok");
+    engine.Send("position\tstartpos  moves\te2e4 \r");
+    EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+    engine.Send("\tgo\tdepth\t3");
+    const Lines lines = engine.ReadUntil("bestmove ", 30000);
+    EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
+    EXPECT_TRUE(LastVariation(lines).starts_with("info depth 3 ")) << LastVariation(lines);
+}
+
 // A day on the clock or the longest move time once fixed the automatic overhead (86 s, 2147 s)
 // until the next "isready", so that a later 60 s clock moved after one iteration.
 TEST_F(UciSession, AHugeClockLeavesTheNextSearchItsTime) {

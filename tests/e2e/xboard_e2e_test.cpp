@@ -288,6 +288,21 @@ TEST(XBoardE2E, ForceUndoRemoveSetboardAndPlayother) {
     EXPECT_EQ(engine.Quit(), 0);
 }
 
+// Words apart by any run of spaces and tabs, and lines with white space around them.
+TEST(XBoardE2E, CommandsTakeAnyWhiteSpace) {
+    XBoardEngine engine;
+    engine.Send(" \tnew\r");
+    engine.Send("sd\t2");
+    engine.Send("  usermove \t e2e4\t");
+    Game game;
+    game.Play("e2e4");
+    EXPECT_TRUE(game.Play(MoveOf(engine.Await("move ", 30000))));
+    engine.Send("\tping\t7");
+    EXPECT_EQ(engine.Await("pong"), "pong 7");
+    EXPECT_EQ(CountPrefix(engine.Sync(), "Error"), 0);
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
 TEST(XBoardE2E, AnalysisReportsStatusRestartsAndExits) {
     XBoardEngine engine;
     engine.Send("new");

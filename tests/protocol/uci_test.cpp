@@ -56,12 +56,28 @@ class UciTest : public ::testing::Test {
     UCIInterface uci{&engine};
 };
 
-TEST(UciTokens, EverySingleSpaceSplits) {
+TEST(UciTokens, AnyRunOfWhiteSpaceSplits) {
     using Words = std::vector<std::string>;
-    EXPECT_EQ(UCIInterface::Tokenize("go depth 5"), (Words{"go", "depth", "5"}));
-    EXPECT_EQ(UCIInterface::Tokenize("go  depth"), (Words{"go", "", "depth"}));
-    EXPECT_EQ(UCIInterface::Tokenize("stop "), (Words{"stop", ""}));
-    EXPECT_EQ(UCIInterface::Tokenize("a\tb"), (Words{"a\tb"}));
+    const struct {
+        const char* line;
+        Words words;
+    } cases[] = {
+        {"go depth 5", {"go", "depth", "5"}},
+        {"  go \t depth\t\t5 \r", {"go", "depth", "5"}},
+        {"stop ", {"stop"}},
+        {" \t\r", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UCIInterface::Tokenize(c.line), c.words) << '"' << c.line << '"';
+}
+
+TEST_F(UciTest, CommandsTakeAnyWhiteSpaceBetweenAndAroundTheirWords) {
+    Send("\tposition\tstartpos  moves\te2e4 \t e7e5\r");
+    EXPECT_EQ(Fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1");
+    Send(" \t ");
+    Send("go\tdepth\t2");
+    EXPECT_NE(BestMove(), "");
+    EXPECT_EQ(engine.Timer.MaxDepth(), 2);
 }
 
 TEST_F(UciTest, PositionWithMovesBuildsTheGameChain) {

@@ -106,7 +106,23 @@ TEST_F(XBoardTest, PingIsAnsweredWithItsSecondLetterChanged) {
     output.Clear();
     Send("ping 12");
     Send("ping");
-    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"pong 12", "pong"}));
+    Send(" \tping\t13 \r");
+    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"pong 12", "pong", "pong 13"}));
+}
+
+TEST_F(XBoardTest, CommandsTakeAnyWhiteSpaceBetweenAndAroundTheirWords) {
+    output.Clear();
+    Send("\tforce ");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_FORCE);
+    Send("  usermove\te2e4\r");
+    EXPECT_EQ(X().Moves().size(), 1u);
+    Send("setboard\t" + std::string("6k1/5ppp/8/8/8/8/8/R5K1  w\t-  - 0 1"));
+    EXPECT_EQ(X().Game().Fen(), MATE_IN_ONE);
+    Send("level\t40  5\t1.5");
+    EXPECT_EQ(X().MovesPerSessionValue(), 40);
+    EXPECT_EQ(X().IncrementValue(), 1500);
+    EXPECT_EQ(Count("Error"), 0);
+    EXPECT_EQ(Count("tellusererror"), 0);
 }
 
 TEST_F(XBoardTest, OptionsChangeTheEngine) {
