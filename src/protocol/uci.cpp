@@ -224,7 +224,7 @@ void UCIInterface::Go(const Words& tokens) {
     StopEngine();
     if (!GamePosition) GamePosition = new Position();
 
-    int time = 0, increment = 0, movesToGo = 30, depth = 128, mode = 0;
+    int time = 0, increment = 0, movesToGo = 30, depth = 128, mateDepth = 128, mode = 0;
     int64_t nodeLimit = INT64_MAX;
     bool ponder = false, infinite = false, collecting = false;
     std::vector<Move> searchMoves;
@@ -243,7 +243,7 @@ void UCIInterface::Go(const Words& tokens) {
             return value.has_value();
         };
         const bool keyword = word == timeWord || word == incrementWord || word == "depth" ||
-                             word == "nodes" || word == "movestogo" || word == "movetime" ||
+                             word == "nodes" || word == "movestogo" || word == "movetime" || word == "mate" ||
                              word == "ponder" || word == "infinite";
         if (keyword) collecting = false;
         if (word == timeWord) {
@@ -251,7 +251,9 @@ void UCIInterface::Go(const Words& tokens) {
         } else if (word == incrementWord) {
             if (readValue()) increment = ClampToInt(*value);
         } else if (word == "depth") {
-            if (readValue()) depth = ClampToInt(*value);
+            // Depth 0 would only evaluate the root, and a negative one search nothing: the move
+            // played is always one searched to at least depth 1.
+            if (readValue()) depth = std::max(1, ClampToInt(*value));
         } else if (word == "nodes") {
             if (readValue()) nodeLimit = *value;
         } else if (word == "movestogo") {
@@ -262,6 +264,9 @@ void UCIInterface::Go(const Words& tokens) {
                 movesToGo = 1;
                 mode = TM_MOVE_TIME;
             }
+        } else if (word == "mate") {
+            // A mate in n moves lies within 2n - 1 plies: the search ends by itself there.
+            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, 64) * 2 - 1);
         } else if (word == "ponder") {
             ponder = true;
         } else if (word == "infinite") {
@@ -278,7 +283,7 @@ void UCIInterface::Go(const Words& tokens) {
     }
     if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
 
-    Engine->Timer.Init(mode, depth, nodeLimit, time, increment, movesToGo, t0, ponder,
+    Engine->Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
                        settings::GetInt("Nodestime"));
     Engine->Ponder.store(ponder);
     Engine->SearchMoves = std::move(searchMoves);

@@ -282,6 +282,44 @@ TEST_F(UciTest, KeywordsWithoutANumberAreIgnored) {
     EXPECT_EQ(engine.Timer.NodeLimit(), INT64_MAX);
 }
 
+// A depth below 1 once evaluated the root only (no move) or searched nothing (an unsearched move);
+// a mate in n is searched to 2n - 1 plies.
+TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
+    const struct {
+        const char* go;
+        int maxDepth;
+    } cases[] = {
+        {"go depth 0", 1},
+        {"go depth -1", 1},
+        {"go depth -99999999999999999999", 1},
+        {"go depth 99999999999999999999", 128},
+        {"go mate 2", 3},
+        {"go mate 0", 1},
+        {"go mate -3", 1},
+        {"go mate 99999999999999999999", 127},
+        {"go mate x depth 2", 2},
+        {"go depth 5 mate 1", 1},
+    };
+    Position start;
+    start.GenerateLegalMoves();
+    for (const auto& c : cases) {
+        output.Clear();
+        Send("position startpos");
+        Send(c.go);
+        if (c.maxDepth > 10) Send("stop");
+        const std::string move = BestMove();
+        EXPECT_EQ(engine.Timer.MaxDepth(), c.maxDepth) << c.go;
+        EXPECT_TRUE(std::any_of(start.Moves, start.Moves + start.MoveListSize(),
+                                [&](const ValuatedMove& v) { return MoveToText(v.move) == move; }))
+            << c.go << ": " << move;
+    }
+    // The depth-1 search finds the mate the static evaluation does not see.
+    output.Clear();
+    Send("position fen " + MATE_IN_ONE);
+    Send("go depth 0");
+    EXPECT_EQ(BestMove(), "a1a8");
+}
+
 TEST_F(UciTest, SearchMovesKeepsOnlyLegalMoves) {
     Send("position startpos");
     Send("go searchmoves a2a3 e2e5 a1a8 depth 4");
