@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -50,7 +51,7 @@ const char DQ = '"';
 // need (colors=0).
 bool IsIgnoredCommand(const std::string& command) {
     static const char* const IGNORED[] = {"xboard", "accepted", "rejected", "random", "computer", "name",
-                                          "ics",    "result",   "hint",     "bk",     "white",    "black"};
+                                          "ics",    "hint",     "bk",       "white",  "black"};
     return std::any_of(std::begin(IGNORED), std::end(IGNORED), [&](const char* c) { return command == c; });
 }
 
@@ -112,7 +113,7 @@ bool XBoard::Dispatch(const std::string& text) {
         if (!moves || words.size() < 4) return true;
         char* end = nullptr;
         const double seconds = std::strtod(words[3].c_str(), &end);
-        if (end == words[3].c_str()) return true;
+        if (end == words[3].c_str() || std::isnan(seconds)) return true;
         GameLock lock(Lock);
         MovesPerSession = std::clamp(ClampToInt(*moves), 0, INT_MAX);
         Increment = int(std::clamp(seconds * 1000, 0.0, double(INT_MAX)));
@@ -132,6 +133,10 @@ bool XBoard::Dispatch(const std::string& text) {
         DepthLimit = int(std::clamp<int64_t>(*depth, 1, 128));
     } else if (command == "new") {
         NewGame();
+    } else if (command == "result") {
+        // The game is over: a running search ends without its move.
+        GameLock lock(Lock);
+        Halt(lock, "result");
     } else if (command == "protover") {
         PrintFeatures();
     } else if (command == "variant") {
@@ -196,8 +201,13 @@ bool XBoard::Dispatch(const std::string& text) {
         GameLock lock(Lock);
         ChangeExclusions(lock, words);
     } else if (command == "playother") {
+        // The engine takes the side not on move and waits for the opponent's move.
         GameLock lock(Lock);
-        EngineColor = ~EngineColor;
+        if (Mode != MODE_ANALYZE) {
+            Halt(lock, "playother");
+            Mode = MODE_PLAY;
+        }
+        EngineColor = ~GamePosition->Side();
     } else if (command == "analyze") {
         GameLock lock(Lock);
         Mode = MODE_ANALYZE;
@@ -208,8 +218,12 @@ bool XBoard::Dispatch(const std::string& text) {
     } else if (command == "rating") {
         const std::optional<int64_t> own = NumberWord(words, 1), opponent = NumberWord(words, 2);
         if (!own || !opponent) return true;
-        const int64_t ownRating = *own ? *own : 2700, opponentRating = *opponent ? *opponent : 2000;
-        const Value contempt = Value(std::clamp<int64_t>((ownRating - opponentRating) / 10, -1000, 1000));
+        // Within the int range, so that the difference cannot overflow.
+        const auto rating = [](int64_t value, int64_t unknown) {
+            return value ? std::clamp<int64_t>(value, INT_MIN, INT_MAX) : unknown;
+        };
+        const int64_t difference = rating(*own, 2700) - rating(*opponent, 2000);
+        const Value contempt = Value(std::clamp<int64_t>(difference / 10, -1000, 1000));
         GameLock lock(Lock);
         Configure(lock, [contempt] { Parameters.Contempt = contempt; });
     } else if (command == "egtpath") {
@@ -346,8 +360,14 @@ void XBoard::NewGame() {
     SetState(WAITING, "# Waiting (newGame)");
     DeleteGame();
     GamePosition = new Position();
+    GameMoves.clear();
     EngineColor = BLACK;
     StartNewGame(*Engine);
+    // The engine plays Black, out of force mode; an analysis goes on from the start position.
+    if (Mode == MODE_ANALYZE)
+        GoLocked(lock);
+    else
+        Mode = MODE_PLAY;
 }
 
 void XBoard::StopEngine() {
@@ -380,6 +400,8 @@ void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
     if (candidate.LoadFen(fen)) {
         DeleteGame();
         GamePosition = new Position(candidate);
+        // The moves to the next time control count from this position.
+        GameMoves.clear();
     } else {
         WriteLine("tellusererror Illegal position");
     }
