@@ -43,6 +43,31 @@ int ParseDecimal(std::string_view text) {
     return int(std::min<int64_t>(value, INT_MAX));
 }
 
+std::vector<std::string> SplitWords(std::string_view line) {
+    std::vector<std::string> words;
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (size_t i = 0; i < line.size();) {
+        if (isSpace(line[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < line.size() && !isSpace(line[end])) ++end;
+        words.emplace_back(line.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+std::string NormalizeLine(std::string_view line) {
+    std::string text;
+    for (const std::string& word : SplitWords(line)) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
 namespace {
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
@@ -145,7 +170,7 @@ bool Xboard(FrontEnd&, const std::string&) {
 
 // "setvalue NAME VALUE NAME VALUE ...": a last unpaired word is ignored.
 bool SetValues(FrontEnd&, const std::string& line) {
-    const std::vector<std::string> words = UCIInterface::Tokenize(line);
+    const std::vector<std::string> words = SplitWords(line);
     for (size_t i = 1; i + 1 < words.size(); i += 2) settings::SetValue(words[i], words[i + 1]);
     return true;
 }
@@ -253,9 +278,7 @@ int RunFrontEnd(int argc, char** argv) {
 
     FrontEnd frontEnd;
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!Dispatch(frontEnd, line)) break;
-    }
+    while (std::getline(std::cin, line))
+        if (!Dispatch(frontEnd, NormalizeLine(line))) break;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/engine_setup.h"
+#include "protocol/front_end.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
@@ -54,16 +55,7 @@ UCIInterface::~UCIInterface() {
     DeleteGame();
 }
 
-std::vector<std::string> UCIInterface::Tokenize(const std::string& line) {
-    Words words;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        if (space == std::string::npos) return words;
-        start = space + 1;
-    }
-}
+std::vector<std::string> UCIInterface::Tokenize(const std::string& line) { return SplitWords(line); }
 
 void UCIInterface::Run(std::istream& input) {
     Handshake();
@@ -76,8 +68,8 @@ void UCIInterface::Run(std::istream& input) {
 }
 
 bool UCIInterface::Dispatch(const std::string& line) {
-    if (line.empty()) return true;
     const Words tokens = Tokenize(line);
+    if (tokens.empty()) return true;
     const std::string& command = tokens[0];
     if (command == "uci") {
         Handshake();
@@ -238,7 +230,7 @@ void UCIInterface::Go(const Words& tokens) {
     StopEngine();
     if (!GamePosition) GamePosition = new Position();
 
-    int time = 0, increment = 0, movesToGo = 30, depth = 128, mode = 0;
+    int time = 0, increment = 0, movesToGo = 30, depth = 128, mateDepth = 128, mode = 0;
     int64_t nodeLimit = INT64_MAX;
     bool ponder = false, infinite = false, collecting = false;
     std::vector<Move> searchMoves;
@@ -257,7 +249,7 @@ void UCIInterface::Go(const Words& tokens) {
             return value.has_value();
         };
         const bool keyword = word == timeWord || word == incrementWord || word == "depth" ||
-                             word == "nodes" || word == "movestogo" || word == "movetime" ||
+                             word == "nodes" || word == "movestogo" || word == "movetime" || word == "mate" ||
                              word == "ponder" || word == "infinite";
         if (keyword) collecting = false;
         if (word == timeWord) {
@@ -265,7 +257,9 @@ void UCIInterface::Go(const Words& tokens) {
         } else if (word == incrementWord) {
             if (readValue()) increment = ClampToInt(*value);
         } else if (word == "depth") {
-            if (readValue()) depth = ClampToInt(*value);
+            // Depth 0 would only evaluate the root, and a negative one search nothing: the move
+            // played is always one searched to at least depth 1.
+            if (readValue()) depth = std::max(1, ClampToInt(*value));
         } else if (word == "nodes") {
             if (readValue()) nodeLimit = *value;
         } else if (word == "movestogo") {
@@ -276,6 +270,9 @@ void UCIInterface::Go(const Words& tokens) {
                 movesToGo = 1;
                 mode = TM_MOVE_TIME;
             }
+        } else if (word == "mate") {
+            // A mate in n moves lies within 2n - 1 plies: the search ends by itself there.
+            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, 64) * 2 - 1);
         } else if (word == "ponder") {
             ponder = true;
         } else if (word == "infinite") {
@@ -292,7 +289,7 @@ void UCIInterface::Go(const Words& tokens) {
     }
     if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
 
-    Engine->Timer.Init(mode, depth, nodeLimit, time, increment, movesToGo, t0, ponder,
+    Engine->Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
                        settings::GetInt("Nodestime"));
     Engine->Ponder.store(ponder);
     Engine->SearchMoves = std::move(searchMoves);

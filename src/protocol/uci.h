@@ -28,7 +28,7 @@ class UCIInterface {
     // One command line; false after "quit".
     bool Dispatch(const std::string& line);
 
-    // The words of a command line, split at every single space (empty words kept).
+    // The words of a command line, split at every run of white space.
     static std::vector<std::string> Tokenize(const std::string& line);
 
     void Handshake();

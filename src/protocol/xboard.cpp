@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -25,18 +26,6 @@ namespace cecp {
 namespace {
 
 using Words = std::vector<std::string>;
-
-// Split at every single space; empty words are kept.
-Words Tokenize(const std::string& line) {
-    Words words;
-    size_t start = 0;
-    for (;;) {
-        const size_t space = line.find(' ', start);
-        words.push_back(line.substr(start, space - start));
-        if (space == std::string::npos) return words;
-        start = space + 1;
-    }
-}
 
 // The integer of word i; none when the word is missing or does not start with a number.
 std::optional<int64_t> NumberWord(const Words& words, size_t i) {
@@ -62,7 +51,7 @@ const char DQ = '"';
 // need (colors=0).
 bool IsIgnoredCommand(const std::string& command) {
     static const char* const IGNORED[] = {"xboard", "accepted", "rejected", "random", "computer", "name",
-                                          "ics",    "result",   "hint",     "bk",     "white",    "black"};
+                                          "ics",    "hint",     "bk",       "white",  "black"};
     return std::any_of(std::begin(IGNORED), std::end(IGNORED), [&](const char* c) { return command == c; });
 }
 
@@ -89,7 +78,9 @@ void XBoard::Run(std::istream& input) {
     }
 }
 
-bool XBoard::Dispatch(const std::string& line) {
+bool XBoard::Dispatch(const std::string& text) {
+    // The commands read their arguments from the line with its words one space apart.
+    const std::string line = NormalizeLine(text);
     if (line.starts_with("ping")) {
         std::string reply = line;
         if (reply.size() > 1) reply[1] = 'o';
@@ -102,7 +93,7 @@ bool XBoard::Dispatch(const std::string& line) {
         return true;
     }
 
-    const Words words = Tokenize(line);
+    const Words words = SplitWords(line);
     const std::string& command = words[0];
     if (command == "usermove") {
         if (words.size() > 1) UserMove(words[1]);
@@ -122,7 +113,7 @@ bool XBoard::Dispatch(const std::string& line) {
         if (!moves || words.size() < 4) return true;
         char* end = nullptr;
         const double seconds = std::strtod(words[3].c_str(), &end);
-        if (end == words[3].c_str()) return true;
+        if (end == words[3].c_str() || std::isnan(seconds)) return true;
         GameLock lock(Lock);
         MovesPerSession = std::clamp(ClampToInt(*moves), 0, INT_MAX);
         Increment = int(std::clamp(seconds * 1000, 0.0, double(INT_MAX)));
@@ -142,6 +133,10 @@ bool XBoard::Dispatch(const std::string& line) {
         DepthLimit = int(std::clamp<int64_t>(*depth, 1, 128));
     } else if (command == "new") {
         NewGame();
+    } else if (command == "result") {
+        // The game is over: a running search ends without its move.
+        GameLock lock(Lock);
+        Halt(lock, "result");
     } else if (command == "protover") {
         PrintFeatures();
     } else if (command == "variant") {
@@ -207,8 +202,13 @@ bool XBoard::Dispatch(const std::string& line) {
         GameLock lock(Lock);
         ChangeExclusions(lock, words);
     } else if (command == "playother") {
+        // The engine takes the side not on move and waits for the opponent's move.
         GameLock lock(Lock);
-        EngineColor = ~EngineColor;
+        if (Mode != MODE_ANALYZE) {
+            Halt(lock, "playother");
+            Mode = MODE_PLAY;
+        }
+        EngineColor = ~GamePosition->Side();
     } else if (command == "analyze") {
         GameLock lock(Lock);
         Mode = MODE_ANALYZE;
@@ -219,8 +219,12 @@ bool XBoard::Dispatch(const std::string& line) {
     } else if (command == "rating") {
         const std::optional<int64_t> own = NumberWord(words, 1), opponent = NumberWord(words, 2);
         if (!own || !opponent) return true;
-        const int64_t ownRating = *own ? *own : 2700, opponentRating = *opponent ? *opponent : 2000;
-        const Value contempt = Value(std::clamp<int64_t>((ownRating - opponentRating) / 10, -1000, 1000));
+        // Within the int range, so that the difference cannot overflow.
+        const auto rating = [](int64_t value, int64_t unknown) {
+            return value ? std::clamp<int64_t>(value, INT_MIN, INT_MAX) : unknown;
+        };
+        const int64_t difference = rating(*own, 2700) - rating(*opponent, 2000);
+        const Value contempt = Value(std::clamp<int64_t>(difference / 10, -1000, 1000));
         GameLock lock(Lock);
         Configure(lock, [contempt] { Parameters.Contempt = contempt; });
     } else if (command == "egtpath") {
@@ -357,8 +361,14 @@ void XBoard::NewGame() {
     SetState(WAITING, "# Waiting (newGame)");
     DeleteGame();
     GamePosition = new Position();
+    GameMoves.clear();
     EngineColor = BLACK;
     StartNewGame(*Engine);
+    // The engine plays Black, out of force mode; an analysis goes on from the start position.
+    if (Mode == MODE_ANALYZE)
+        GoLocked(lock);
+    else
+        Mode = MODE_PLAY;
 }
 
 void XBoard::StopEngine() {
@@ -391,6 +401,8 @@ void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
     if (candidate.LoadFen(fen)) {
         DeleteGame();
         GamePosition = new Position(candidate);
+        // The moves to the next time control count from this position.
+        GameMoves.clear();
     } else {
         WriteLine("tellusererror Illegal position");
     }

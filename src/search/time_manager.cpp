@@ -10,14 +10,16 @@ namespace {
 constexpr int64_t LATENCY_RESERVE_MS = 50;
 constexpr int64_t LATENCY_SHARE = 50;
 
-// The overhead in force, fixed at max(100, budget / 1000) by the first timed search while it is 0.
-int TakeOverhead(std::atomic<int>& overhead, int64_t budget) {
-    int value = overhead.load(std::memory_order_relaxed);
-    if (value == 0) {
-        value = int(std::max<int64_t>(100, budget / 1000));
-        overhead.store(value, std::memory_order_relaxed);
-    }
-    return value;
+// The automatic overhead: a thousandth of the time a search is given, within these bounds (the
+// GUI's latency does not grow with the clock).
+constexpr int64_t AUTOMATIC_OVERHEAD_MIN = 100;
+constexpr int64_t AUTOMATIC_OVERHEAD_MAX = 1000;
+
+// The overhead of one search: the set value, or while that is 0 the automatic one from its time.
+int OverheadFor(const std::atomic<int>& overhead, int64_t time) {
+    const int value = overhead.load(std::memory_order_relaxed);
+    if (value > 0) return value;
+    return int(std::clamp(time / 1000, AUTOMATIC_OVERHEAD_MIN, AUTOMATIC_OVERHEAD_MAX));
 }
 
 } // namespace
@@ -37,7 +39,8 @@ void TimeManager::Init(int type, int depthLimit, int64_t nodes, int clockTime, i
     start = startTime;
     time = clockTime;
     increment = clockIncrement;
-    movesToGo = moves;
+    movesToGo = std::max(0, moves); // a negative count is read as none
+    reserve = OverheadFor(*overhead, 0);
     nodeLimit.store(nodes, std::memory_order_relaxed);
     nodestime = nodesPerMs;
     mode.store(TM_NONE, std::memory_order_relaxed);
@@ -48,7 +51,8 @@ void TimeManager::Init(int type, int depthLimit, int64_t nodes, int clockTime, i
     case TM_MOVE_TIME:
         // No lower bound here: a move time below the overhead puts the deadline before the start.
         mode.store(TM_MOVE_TIME, std::memory_order_relaxed);
-        hardLimit.store(start + time - TakeOverhead(*overhead, time), std::memory_order_relaxed);
+        reserve = OverheadFor(*overhead, time);
+        hardLimit.store(start + time - reserve, std::memory_order_relaxed);
         break;
     case TM_INFINITE:
     case TM_DEPTH:
@@ -74,13 +78,15 @@ void TimeManager::ClockAllocation() {
         mode.store(TM_INFINITE, std::memory_order_relaxed);
         return;
     }
+    // A negative increment adds nothing (but is a clock: the move is made at once).
+    increment = std::max(0, increment);
     failLowMarker = 0;
     const bool hasIncrement = increment > 0;
     mode.store(movesToGo > 0 ? (hasIncrement ? TM_MOVES_TO_GO_INCREMENT : TM_MOVES_TO_GO)
                              : (hasIncrement ? TM_INCREMENT : TM_SUDDEN_DEATH),
                std::memory_order_relaxed);
     const int64_t budget = time + int64_t(increment) * movesToGo; // up to the next time control
-    const int reserve = TakeOverhead(*overhead, budget);
+    reserve = OverheadFor(*overhead, budget);
     // Inside the overhead a move takes half the increment (never more than half the clock, at least
     // 1 ms), so that the clock grows back to the overhead instead of running out.
     int64_t hard = std::max(start + time - reserve, start + std::max(1, std::min(time, increment) / 2));
@@ -146,7 +152,6 @@ bool TimeManager::ContinueAfterIteration(int depth, ValuatedMove best, int64_t n
 
 void TimeManager::PonderHit(int64_t now) {
     std::lock_guard<std::mutex> guard(recordLock);
-    const int reserve = overhead->load(std::memory_order_relaxed);
     // An unlimited saved deadline (pondering in infinite, depth or nodes mode) stays unlimited.
     if (savedHard != TIME_NO_LIMIT) CapHardLimit(savedHard + (now - start) - reserve);
     softLimit.store(savedSoft, std::memory_order_relaxed);
@@ -168,7 +173,7 @@ void TimeManager::ReportFailLow() {
 
 void TimeManager::CapToClock(int64_t now, int64_t clockTime, int clockIncrement) {
     clockTime = std::clamp<int64_t>(clockTime, INT32_MIN, INT32_MAX); // as Init takes it
-    int64_t deadline = now + clockTime - overhead->load(std::memory_order_relaxed);
+    int64_t deadline = now + clockTime - reserve;
     if (mode.load(std::memory_order_relaxed) != TM_MOVE_TIME)
         deadline = std::min(deadline, now + MoveTimeBound(clockTime, clockIncrement));
     CapHardLimit(deadline);

@@ -25,8 +25,9 @@ enum TimeMode : int {
 constexpr int64_t TIME_NO_LIMIT = INT64_MAX;
 constexpr int MAX_ITERATIONS = 128;
 
-// Milliseconds kept in reserve per move, from the "MoveOverhead" option. While 0 the first timed
-// search replaces it with max(100, budget / 1000), which stays until the option is read again.
+// Milliseconds kept in reserve per move, from the "MoveOverhead" option. While 0 each timed search
+// keeps a thousandth of its time (of the budget to the next control on a clock), from 100 to at
+// most 1000 ms, for itself alone.
 extern std::atomic<int> MoveOverhead;
 
 using TimeSource = int64_t (*)();
@@ -74,6 +75,8 @@ class TimeManager {
     int64_t HardLimit() const { return hardLimit.load(std::memory_order_relaxed); }
     int64_t SoftLimit() const { return softLimit.load(std::memory_order_relaxed); }
     int FailLowMarker() const { return failLowMarker; }
+    // The overhead this search keeps (ms).
+    int Overhead() const { return reserve; }
     int LastDepth() const { return lastDepth; }
 
   private:
@@ -96,6 +99,7 @@ class TimeManager {
     int lastDepth = 0;
     int64_t lastIterationEnd = 0;
     int nodestime = 0;
+    int reserve = 0; // the overhead of this search, fixed by Init
     std::atomic<int64_t> hardLimit{TIME_NO_LIMIT};
     std::atomic<int64_t> softLimit{TIME_NO_LIMIT};
     int64_t savedHard = TIME_NO_LIMIT;

@@ -120,9 +120,21 @@ TEST(FrontEnd, DivideBelowDepthOneWritesOnlyTheTotal) {
 }
 
 TEST(FrontEnd, UnknownAndIncompleteLinesAreIgnored) {
-    const Session session = Talk("hello\n\nperft\nperftx 3\ndivide\nversio\n   version\nPERFT 1\nversion\n");
+    const Session session = Talk("hello\n\n \t\nperft\nperftx 3\ndivide\nversio\nPERFT 1\nversion\n");
     EXPECT_EQ(session.Text, VERSION + "\n");
     EXPECT_EQ(session.ExitStatus, 0);
+}
+
+// White space around a command and between its words, tabs and '\r' included, is no part of it.
+TEST(FrontEnd, CommandsTakeAnyWhiteSpace) {
+    const Session session =
+        Talk("   version\t\r\n\tperft\t2\nposition\t8/8/8/8/8/8/8/K6k  w - - 0 1\nperft 1\n");
+    EXPECT_EQ(session.Text,
+              VERSION + "\nPerft:\t400\t" + START + "\nPerft:\t3\t8/8/8/8/8/8/8/K6k w - - 0 1\n");
+    // A protocol chosen with a leading space.
+    const Session uci = Talk(" uci\nisready\nquit\n");
+    ASSERT_FALSE(uci.Lines.empty());
+    EXPECT_EQ(uci.Lines.back(), "readyok");
 }
 
 TEST(FrontEnd, CommandsAreRecognisedByTheirBeginning) {

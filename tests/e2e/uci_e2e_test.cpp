@@ -231,6 +231,85 @@ TEST_F(UciSession, PositionTextsAndMoves) {
     EXPECT_EQ(engine.Await("info string Illegal FEN: "), "info string Illegal FEN: nonsense w - - 0 1");
 }
 
+// Any run of spaces and tabs separates the words, and white space around a command is no part of it:
+// a leading space or tabs once made the command vanish.
+TEST_F(UciSession, AnyWhiteSpaceSeparatesTheWords) {
+    engine.Send(" isready");
+    EXPECT_EQ(engine.Await("readyok", 10000), "readyok");
+    engine.Send("position\tstartpos  moves\te2e4 \r");
+    EXPECT_EQ(Fen(), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+    engine.Send("\tgo\tdepth\t3");
+    const Lines lines = engine.ReadUntil("bestmove ", 30000);
+    EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
+    EXPECT_TRUE(LastVariation(lines).starts_with("info depth 3 ")) << LastVariation(lines);
+}
+
+// Depths below 1 once answered "bestmove (none)" (depth 0) or a move no search had seen (depth -1);
+// "mate" once left the search without an end. Each answers a move searched to its depth.
+TEST_F(UciSession, DepthAndMateLimitsAnswerASearchedMove) {
+    const struct {
+        const char* go;
+        int depth; // of the last variation
+    } cases[] = {
+        {"go depth 0", 1}, {"go depth -1", 1}, {"go mate 0", 1}, {"go mate -2", 1}, {"go mate 2", 3},
+    };
+    for (const auto& c : cases) {
+        engine.Send("position startpos");
+        engine.Send(c.go);
+        const Lines lines = engine.ReadUntil("bestmove ", 30000);
+        EXPECT_TRUE(START_MOVES.count(MoveOf(lines.back()))) << c.go << ": " << lines.back();
+        const std::string variation = LastVariation(lines);
+        EXPECT_TRUE(variation.starts_with("info depth " + std::to_string(c.depth) + " "))
+            << c.go << ": " << variation;
+        EXPECT_EQ(FirstPvMove(variation), MoveOf(lines.back())) << c.go;
+    }
+}
+
+// Values no GUI sends, at and beyond the ends of the number range, negative or no number at all:
+// each request still ends by itself in a legal move, and quickly, as its clock asks.
+TEST_F(UciSession, OutOfRangeGoValuesStillAnswerALegalMove) {
+    const char* const requests[] = {
+        "go wtime -5000 btime -5000",
+        "go wtime 0 winc -100",
+        "go wtime 1000 winc -99999999999999999999",
+        "go wtime 100 winc 9223372036854775807",
+        "go wtime 1000 movestogo -3",
+        "go wtime 1000 movestogo 99999999999999999999",
+        "go wtime 1000 movestogo 0",
+        "go movetime -100",
+        "go movetime 0",
+        "go movetime -99999999999999999999",
+        "go nodes -5",
+        "go nodes 0",
+        "go nodes -99999999999999999999",
+        "go wtime x winc y movetime z nodes n depth 2",
+        "go depth 2 wtime",
+    };
+    for (const char* go : requests) {
+        engine.Send("position startpos");
+        engine.Send(go);
+        const std::string answer = engine.Await("bestmove ", 30000);
+        EXPECT_TRUE(START_MOVES.count(MoveOf(answer))) << go << ": " << answer;
+    }
+}
+
+// A day on the clock or the longest move time once fixed the automatic overhead (86 s, 2147 s)
+// until the next "isready", so that a later 60 s clock moved after one iteration.
+TEST_F(UciSession, AHugeClockLeavesTheNextSearchItsTime) {
+    for (const char* huge : {"go wtime 86400000 btime 86400000", "go movetime 9223372036854775807"}) {
+        engine.Send("position startpos");
+        engine.Send(huge);
+        engine.Await("info depth 3 ", 30000);
+        engine.Send("stop");
+        EXPECT_TRUE(START_MOVES.count(MoveOf(engine.Await("bestmove ", 30000)))) << huge;
+        engine.Send("position startpos moves e2e4");
+        engine.Send("go wtime 60000 btime 60000");
+        const Lines lines = engine.ReadUntil("bestmove ", 30000);
+        const std::string variation = LastVariation(lines);
+        EXPECT_GE(InfoField(variation, "depth"), 4) << huge << ": " << variation;
+    }
+}
+
 TEST_F(UciSession, UnknownPositionKindLeavesNoneAndGoTakesTheStart) {
     engine.Send("position startpos moves e2e4");
     engine.Send("position xyz");

@@ -273,18 +273,81 @@ TEST(XBoardE2E, ForceUndoRemoveSetboardAndPlayother) {
     EXPECT_TRUE(italian.Play(MoveOf(engine.Await("move "))));
     engine.Sync();
 
-    // playother: the engine takes the other colour, so "time" now sets White's clock. With only
-    // the opponent's clock set the engine would think without limit.
+    // playother: the engine leaves force mode and takes the side not to move, White after e2e4,
+    // so "time" sets White's clock and the opponent's move is answered. With only the opponent's
+    // clock set the engine would think without limit.
     engine.Send("new");
     engine.Send("sd 128");
     engine.Send("level 0 1 0");
     engine.Send("force");
+    engine.Send("usermove e2e4");
     engine.Send("playother");
     engine.Send("time 50");
     engine.Send("otim 100000");
-    engine.Send("go");
+    EXPECT_EQ(CountPrefix(engine.Sync(), "move "), 0) << "the opponent is to move";
+    engine.Send("usermove e7e5");
     Game fresh;
+    fresh.Play("e2e4");
+    fresh.Play("e7e5");
     EXPECT_TRUE(fresh.Play(MoveOf(engine.Await("move ", 10000))));
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// "new" leaves force mode: the engine, now Black, answers White's first move.
+TEST(XBoardE2E, NewLeavesForceModeWithTheEngineOnBlack) {
+    XBoardEngine engine;
+    engine.Send("force");
+    engine.Send("new");
+    engine.Send("sd 3");
+    engine.Send("usermove e2e4");
+    Game game;
+    game.Play("e2e4");
+    EXPECT_TRUE(game.Play(MoveOf(engine.Await("move ", 30000))));
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// A "result" ends the game: the search running for the engine's move ends without it, and so does
+// a ponder search.
+TEST(XBoardE2E, ResultDuringASearchSendsNoMove) {
+    XBoardEngine engine;
+    engine.Send("post");
+    for (const bool ponder : {false, true}) {
+        const std::string what = ponder ? "pondering" : "thinking";
+        engine.Send("new");
+        engine.Send(ponder ? "hard" : "easy");
+        engine.Send(ponder ? "st 1" : "st 3");
+        if (ponder) {
+            engine.Send("usermove e2e4");
+            engine.Await("# Pondering", 60000);
+        } else {
+            engine.Send("go");
+        }
+        // A thinking line (from depth 5): the search is under way.
+        ASSERT_TRUE(engine.Await("5 ", 60000).starts_with("5 ")) << what;
+        engine.Send("result 1/2-1/2 {Draw agreed}");
+        const Lines stopped = engine.ReadUntil("# Waiting (result)", 30000);
+        EXPECT_EQ(stopped.back(), "# Waiting (result)") << what;
+        EXPECT_EQ(CountPrefix(stopped, "move "), 0) << what;
+        if (ponder) continue;
+        // The move the search was for would have come within its 3 s.
+        const Lines later = engine.ReadUntil("move ", 4000);
+        EXPECT_EQ(CountPrefix(later, "move "), 0) << what << ": " << later.back();
+    }
+    EXPECT_EQ(engine.Quit(), 0);
+}
+
+// Words apart by any run of spaces and tabs, and lines with white space around them.
+TEST(XBoardE2E, CommandsTakeAnyWhiteSpace) {
+    XBoardEngine engine;
+    engine.Send(" \tnew\r");
+    engine.Send("sd\t2");
+    engine.Send("  usermove \t e2e4\t");
+    Game game;
+    game.Play("e2e4");
+    EXPECT_TRUE(game.Play(MoveOf(engine.Await("move ", 30000))));
+    engine.Send("\tping\t7");
+    EXPECT_EQ(engine.Await("pong"), "pong 7");
+    EXPECT_EQ(CountPrefix(engine.Sync(), "Error"), 0);
     EXPECT_EQ(engine.Quit(), 0);
 }
 

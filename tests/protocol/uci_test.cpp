@@ -56,12 +56,28 @@ class UciTest : public ::testing::Test {
     UCIInterface uci{&engine};
 };
 
-TEST(UciTokens, EverySingleSpaceSplits) {
+TEST(UciTokens, AnyRunOfWhiteSpaceSplits) {
     using Words = std::vector<std::string>;
-    EXPECT_EQ(UCIInterface::Tokenize("go depth 5"), (Words{"go", "depth", "5"}));
-    EXPECT_EQ(UCIInterface::Tokenize("go  depth"), (Words{"go", "", "depth"}));
-    EXPECT_EQ(UCIInterface::Tokenize("stop "), (Words{"stop", ""}));
-    EXPECT_EQ(UCIInterface::Tokenize("a\tb"), (Words{"a\tb"}));
+    const struct {
+        const char* line;
+        Words words;
+    } cases[] = {
+        {"go depth 5", {"go", "depth", "5"}},
+        {"  go \t depth\t\t5 \r", {"go", "depth", "5"}},
+        {"stop ", {"stop"}},
+        {" \t\r", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UCIInterface::Tokenize(c.line), c.words) << '"' << c.line << '"';
+}
+
+TEST_F(UciTest, CommandsTakeAnyWhiteSpaceBetweenAndAroundTheirWords) {
+    Send("\tposition\tstartpos  moves\te2e4 \t e7e5\r");
+    EXPECT_EQ(Fen(), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 1");
+    Send(" \t ");
+    Send("go\tdepth\t2");
+    EXPECT_NE(BestMove(), "");
+    EXPECT_EQ(engine.Timer.MaxDepth(), 2);
 }
 
 TEST_F(UciTest, PositionWithMovesBuildsTheGameChain) {
@@ -274,6 +290,44 @@ TEST_F(UciTest, KeywordsWithoutANumberAreIgnored) {
     EXPECT_EQ(engine.Timer.MaxDepth(), 2);
     EXPECT_NE(engine.Timer.Mode(), TM_MOVE_TIME);
     EXPECT_EQ(engine.Timer.NodeLimit(), INT64_MAX);
+}
+
+// A depth below 1 once evaluated the root only (no move) or searched nothing (an unsearched move);
+// a mate in n is searched to 2n - 1 plies.
+TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
+    const struct {
+        const char* go;
+        int maxDepth;
+    } cases[] = {
+        {"go depth 0", 1},
+        {"go depth -1", 1},
+        {"go depth -99999999999999999999", 1},
+        {"go depth 99999999999999999999", 128},
+        {"go mate 2", 3},
+        {"go mate 0", 1},
+        {"go mate -3", 1},
+        {"go mate 99999999999999999999", 127},
+        {"go mate x depth 2", 2},
+        {"go depth 5 mate 1", 1},
+    };
+    Position start;
+    start.GenerateLegalMoves();
+    for (const auto& c : cases) {
+        output.Clear();
+        Send("position startpos");
+        Send(c.go);
+        if (c.maxDepth > 10) Send("stop");
+        const std::string move = BestMove();
+        EXPECT_EQ(engine.Timer.MaxDepth(), c.maxDepth) << c.go;
+        EXPECT_TRUE(std::any_of(start.Moves, start.Moves + start.MoveListSize(),
+                                [&](const ValuatedMove& v) { return MoveToText(v.move) == move; }))
+            << c.go << ": " << move;
+    }
+    // The depth-1 search finds the mate the static evaluation does not see.
+    output.Clear();
+    Send("position fen " + MATE_IN_ONE);
+    Send("go depth 0");
+    EXPECT_EQ(BestMove(), "a1a8");
 }
 
 TEST_F(UciTest, SearchMovesKeepsOnlyLegalMoves) {

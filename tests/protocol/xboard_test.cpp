@@ -30,6 +30,14 @@ const std::string ITALIAN = "r1bqk1nr/pppp1ppp/2n5/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQ
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+bool IsLegalIn(const Position& pos, const std::string& text) {
+    Position copy(pos);
+    const Move m = ParseXBoardMove(text, copy);
+    copy.GenerateLegalMoves();
+    return m != MOVE_NONE && std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+                                         [m](const ValuatedMove& v) { return v.move == m; });
+}
+
 class XBoardTest : public ::testing::Test {
   protected:
     XBoardTest() {
@@ -106,7 +114,23 @@ TEST_F(XBoardTest, PingIsAnsweredWithItsSecondLetterChanged) {
     output.Clear();
     Send("ping 12");
     Send("ping");
-    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"pong 12", "pong"}));
+    Send(" \tping\t13 \r");
+    EXPECT_EQ(output.Lines(), (std::vector<std::string>{"pong 12", "pong", "pong 13"}));
+}
+
+TEST_F(XBoardTest, CommandsTakeAnyWhiteSpaceBetweenAndAroundTheirWords) {
+    output.Clear();
+    Send("\tforce ");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_FORCE);
+    Send("  usermove\te2e4\r");
+    EXPECT_EQ(X().Moves().size(), 1u);
+    Send("setboard\t" + std::string("6k1/5ppp/8/8/8/8/8/R5K1  w\t-  - 0 1"));
+    EXPECT_EQ(X().Game().Fen(), MATE_IN_ONE);
+    Send("level\t40  5\t1.5");
+    EXPECT_EQ(X().MovesPerSessionValue(), 40);
+    EXPECT_EQ(X().IncrementValue(), 1500);
+    EXPECT_EQ(Count("Error"), 0);
+    EXPECT_EQ(Count("tellusererror"), 0);
 }
 
 TEST_F(XBoardTest, OptionsChangeTheEngine) {
@@ -166,6 +190,10 @@ TEST_F(XBoardTest, RatingSetsContempt) {
         {"rating 2800 0", 80},     //
         {"rating x 2000", 80},     // not a number: ignored
         {"rating 2700", 80},       // missing word: ignored
+        // Beyond any rating: the difference once overflowed.
+        {"rating 9223372036854775807 -9223372036854775807", 1000},
+        {"rating -99999999999999999999 99999999999999999999", -1000},
+        {"rating 2147483647 2147483647", 0},
     };
     for (const Case& c : cases) {
         Send(c.line);
@@ -299,10 +327,6 @@ TEST_F(XBoardTest, ClockAndTimeControlCommands) {
     EXPECT_EQ(X().IncrementValue(), 250);
     Send("sd 7");
     EXPECT_EQ(X().DepthLimitValue(), 7);
-    Send("playother");
-    EXPECT_EQ(X().EngineSide(), WHITE);
-    Send("time 100");
-    EXPECT_EQ(X().ClockOf(WHITE), 1000);
 }
 
 TEST_F(XBoardTest, CommandsWithoutTheirNumberAreIgnored) {
@@ -310,8 +334,9 @@ TEST_F(XBoardTest, CommandsWithoutTheirNumberAreIgnored) {
     Send("level 40 5 1");
     Send("sd 9");
     const int helpers = HelperThreads;
-    for (const char* line : {"time", "time x", "otim", "level 30", "level a 5 1", "level 30 5 x", "st",
-                             "st y", "sd", "sd z", "cores", "cores q", "memory", "memory many"}) {
+    for (const char* line :
+         {"time", "time x", "otim", "level 30", "level a 5 1", "level 30 5 x", "level 30 5 nan",
+          "level 30 5 -NaN", "st", "st y", "sd", "sd z", "cores", "cores q", "memory", "memory many"}) {
         Send(line);
         EXPECT_EQ(X().ClockOf(BLACK), 1000) << line;
         EXPECT_EQ(X().MovesPerSessionValue(), 40) << line;
@@ -400,7 +425,58 @@ TEST_F(XBoardTest, IllegalMovesAndPositionsKeepTheGame) {
     Send("setboard " + MATE_IN_ONE);
     EXPECT_EQ(X().Game().Fen(), MATE_IN_ONE);
     EXPECT_EQ(X().Game().Previous, nullptr);
-    EXPECT_EQ(X().Moves().size(), 1u) << "the move list is left as it is";
+    EXPECT_TRUE(X().Moves().empty()) << "the move list starts again";
+}
+
+// CECP: "new" leaves force mode with the engine on Black, "playother" leaves it with the engine on
+// the side not to move; an analysis stays one, of the start position.
+TEST_F(XBoardTest, NewAndPlayotherLeaveForceMode) {
+    Send("force");
+    Send("new");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_PLAY);
+    EXPECT_EQ(X().EngineSide(), BLACK);
+
+    Send("force");
+    Send("usermove e2e4");
+    Send("playother");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_PLAY);
+    EXPECT_EQ(X().EngineSide(), WHITE);
+    EXPECT_EQ(X().CurrentState(), cecp::WAITING) << "the opponent is to move";
+    Send("time 100");
+    EXPECT_EQ(X().ClockOf(WHITE), 1000);
+    Send("sd 2");
+    Send("usermove e7e5");
+    const std::string move = Awaited("move ");
+    Position afterE5("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
+    EXPECT_TRUE(IsLegalIn(afterE5, move.substr(5))) << move;
+    ExpectIdle();
+
+    Send("sd 128");
+    Send("analyze");
+    Send("new");
+    EXPECT_EQ(X().CurrentMode(), cecp::MODE_ANALYZE);
+    EXPECT_EQ(X().CurrentState(), cecp::THINKING);
+    EXPECT_EQ(X().Game().Fen(), Position().Fen());
+    Send("exit");
+}
+
+// The moves to the next time control count from the new game's start: after a game of six moves a
+// first move budgeted as the 37th of 40 once took the time of the 4th.
+TEST_F(XBoardTest, NewAndSetboardStartTheCountToTheControl) {
+    MoveOverhead.store(100);
+    for (const std::string& reset : {std::string("new"), "setboard " + ITALIAN}) {
+        Send("new");
+        Send("force");
+        for (const char* m : {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"})
+            Send(std::string("usermove ") + m);
+        Send(reset);
+        EXPECT_TRUE(X().Moves().empty()) << reset;
+        Send("force");
+        Send("level 40 5 0");
+        Send("time 6000");
+        X().StartClock(false);
+        EXPECT_EQ(X().Searcher().Timer.SoftLimit() - X().Searcher().Timer.Start(), 60000 / 40) << reset;
+    }
 }
 
 // The soft limit shows the moves to go: time 60000 ms, no increment, overhead 100.
@@ -651,11 +727,11 @@ TEST_F(XBoardTest, PonderMissThinksOnTheRealPosition) {
 TEST_F(XBoardTest, StoppedSearchNeverPlaysIntoTheChangedGame) {
     struct Case {
         std::string command;
-        size_t moves; // game moves afterwards ("new" and "setboard" leave the list alone)
+        size_t moves; // game moves afterwards ("new" and "setboard" start a new list)
     } cases[] = {
-        {"force", 1},          {"exit", 1},   {"new", 1},
-        {"undo", 0},           {"remove", 0}, {"setboard " + MATE_IN_ONE, 1},
-        {"variant normal", 1}, {"go", 1},
+        {"force", 1},          {"exit", 1},   {"new", 0},
+        {"undo", 0},           {"remove", 0}, {"setboard " + MATE_IN_ONE, 0},
+        {"variant normal", 1}, {"go", 1},     {"result 1-0 {White resigns}", 1},
     };
     for (const Case& c : cases) {
         xboard.reset();

@@ -33,7 +33,7 @@ TEST(TimeManager, ClockAllocation) {
         int overhead, time, increment, movesToGo;
         TimeMode mode;
         int64_t hard, soft; // relative to the start
-        int overheadAfter;
+        int overheadUsed;
     };
     const Case cases[] = {
         // A fifth of the clock; without it the hard limit would be 59900 - 60000 / 3.
@@ -49,10 +49,15 @@ TEST(TimeManager, ClockAllocation) {
         {"one move to go: soft = hard", 100, 10000, 0, 1, TM_MOVES_TO_GO, 2000, 2000, 100},
         {"sudden death: soft = hard", 100, 10000, 0, 0, TM_SUDDEN_DEATH, 2000, 2000, 100},
         {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 2375, 2375, 100},
-        // The budget counts the 30 increments: 200000 + 30 * 10000, so the overhead becomes 500.
+        // The budget counts the 30 increments: 200000 + 30 * 10000, so the overhead is 500.
         {"automatic overhead from the budget", 0, 200000, 10000, 30, TM_MOVES_TO_GO_INCREMENT, 47500, 16666,
          500},
         {"automatic overhead at least 100", 0, 60000, 0, 30, TM_MOVES_TO_GO, 12000, 2000, 100},
+        {"automatic overhead at most 1000", 0, 86400000, 0, 30, TM_MOVES_TO_GO, 17280000, 2880000, 1000},
+        // Read as no increment and no moves to go.
+        {"negative increment", 100, 10000, -500, 30, TM_MOVES_TO_GO, 2000, 333, 100},
+        {"negative moves to go", 100, 10000, 0, -7, TM_SUDDEN_DEATH, 2000, 2000, 100},
+        {"both negative, no clock", 100, 0, -500, -7, TM_SUDDEN_DEATH, 1, 1, 100},
     };
     for (const Case& c : cases) {
         Clocked clocked(c.overhead);
@@ -61,7 +66,8 @@ TEST(TimeManager, ClockAllocation) {
         EXPECT_EQ(tm.Mode(), c.mode) << c.what;
         EXPECT_EQ(tm.HardLimit() - START, c.hard) << c.what;
         EXPECT_EQ(tm.SoftLimit() - START, c.soft) << c.what;
-        EXPECT_EQ(clocked.overhead.load(), c.overheadAfter) << c.what;
+        EXPECT_EQ(tm.Overhead(), c.overheadUsed) << c.what;
+        EXPECT_EQ(clocked.overhead.load(), c.overhead) << c.what << ": the setting is left as it was";
         EXPECT_EQ(tm.NodeLimit(), NO_NODE_LIMIT) << c.what;
     }
 }
@@ -156,23 +162,79 @@ TEST(TimeManager, MoveTime) {
     EXPECT_EQ(c.tm.Mode(), TM_MOVE_TIME);
     EXPECT_EQ(c.tm.HardLimit(), START + 400);
     EXPECT_EQ(c.tm.SoftLimit(), TIME_NO_LIMIT);
-    EXPECT_EQ(c.overhead.load(), 100);
+    EXPECT_EQ(c.tm.Overhead(), 100);
     EXPECT_TRUE(c.Iterate(1, M1, 0, 399));
     EXPECT_FALSE(c.Iterate(2, M1, 0, 400));
     EXPECT_FALSE(c.tm.LimitReached(0, START + 399));
     EXPECT_TRUE(c.tm.LimitReached(0, START + 400));
 
-    // The automatic overhead stays for later searches.
-    c.Clock(60000, 0, 30);
-    EXPECT_EQ(c.overhead.load(), 100);
+    // Each search takes the automatic overhead from its own time.
     c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 900000, 0, 1, START, false, 0);
-    EXPECT_EQ(c.tm.HardLimit(), START + 899900);
+    EXPECT_EQ(c.tm.HardLimit(), START + 899100);
 
     // Shorter than the overhead: the deadline lies before the start and the search stops at once.
     c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 50, 0, 1, START, false, 0);
     EXPECT_EQ(c.tm.HardLimit(), START - 50);
     EXPECT_TRUE(c.tm.LimitReached(0, START));
     EXPECT_FALSE(c.Iterate(1, M1, 0, 0));
+}
+
+// A day's clock or the longest move time once left its automatic overhead (86 s, 2147 s) to every
+// later search, so that a 60 s clock had no time beyond it and moved after one iteration.
+TEST(TimeManager, AutomaticOverheadIsBoundedAndLastsOneSearch) {
+    struct Case {
+        const char* what;
+        int type, time;
+        int64_t hard; // relative to the start
+    };
+    const Case cases[] = {
+        {"one day on the clock", CLOCK, 86400000, 17280000},
+        {"the longest move time", TM_MOVE_TIME, INT32_MAX, int64_t(INT32_MAX) - 1000},
+    };
+    for (const Case& c : cases) {
+        Clocked clocked(0);
+        clocked.tm.Init(c.type, 128, NO_NODE_LIMIT, c.time, 0, 30, START, false, 0);
+        EXPECT_EQ(clocked.tm.Overhead(), 1000) << c.what;
+        EXPECT_EQ(clocked.tm.HardLimit() - START, c.hard) << c.what;
+        clocked.Clock(60000, 0, 30);
+        EXPECT_EQ(clocked.tm.Overhead(), 100) << c.what;
+        EXPECT_EQ(clocked.tm.HardLimit() - START, 12000) << c.what;
+        EXPECT_EQ(clocked.tm.SoftLimit() - START, 2000) << c.what;
+        EXPECT_TRUE(clocked.Iterate(1, M1, 0, 5)) << c.what << ": the next iteration fits";
+        EXPECT_EQ(clocked.overhead.load(), 0) << c.what;
+    }
+
+    // Pondering and a clock update keep the overhead of their own search.
+    Clocked pondering(0);
+    pondering.tm.Init(CLOCK, 128, NO_NODE_LIMIT, 86400000, 0, 30, START, true, 0);
+    pondering.tm.CapToClock(START + 10, 60000, 0);
+    EXPECT_EQ(pondering.tm.HardLimit(), START + 10 + 12000);
+    pondering.Clock(60000, 0, 30, true);
+    pondering.tm.PonderHit(START + 300);
+    EXPECT_EQ(pondering.tm.HardLimit(), START + 12000 + 300 - 100);
+}
+
+// Requests no GUI sends, at the ends of the int range: limits in order, no arithmetic overflow.
+TEST(TimeManager, ExtremeClocksGiveLimitsInOrder) {
+    for (const int time : {INT32_MIN, -1, 1, INT32_MAX})
+        for (const int increment : {INT32_MIN, -1, 0, 1, INT32_MAX})
+            for (const int movesToGo : {INT32_MIN, 0, 1, INT32_MAX})
+                for (const int overhead : {0, 60000}) {
+                    Clocked clocked(overhead);
+                    clocked.Clock(time, increment, movesToGo, false, 1000);
+                    const std::string what = std::to_string(time) + "+" + std::to_string(increment) + "/" +
+                                             std::to_string(movesToGo) + " overhead " +
+                                             std::to_string(overhead);
+                    const int64_t hard = clocked.tm.HardLimit() - START;
+                    EXPECT_GE(hard, 1) << what;
+                    EXPECT_LE(hard, std::max<int64_t>(1, time / 5 + int64_t(std::max(0, increment)) * 3 / 4))
+                        << what;
+                    EXPECT_LE(clocked.tm.SoftLimit() - START, hard) << what;
+                    EXPECT_EQ(clocked.tm.NodeLimit(), hard * 1000) << what;
+                    clocked.tm.CapToClock(START + 1, int64_t(time) * 1000, increment);
+                    clocked.tm.PonderHit(START + 2);
+                    EXPECT_LE(clocked.tm.HardLimit() - START, hard) << what;
+                }
 }
 
 TEST(TimeManager, FixedDepthAndFixedNodes) {
