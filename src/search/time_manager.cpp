@@ -25,7 +25,9 @@ int OverheadFor(const std::atomic<int>& overhead, int64_t time) {
 } // namespace
 
 int64_t MoveTimeBound(int64_t time, int increment) {
-    const int64_t share = time / 5 + int64_t(increment) * 3 / 4;
+    // Half the clock at most: where the increment dwarfs the clock, the clock then settles near
+    // twice the increment instead of near the latency reserve.
+    const int64_t share = std::min(time / 5 + int64_t(increment) * 3 / 4, time / 2);
     const int64_t margin = LATENCY_RESERVE_MS + time / LATENCY_SHARE;
     return std::max<int64_t>(1, std::min(share, time - margin));
 }

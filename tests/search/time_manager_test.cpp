@@ -73,7 +73,8 @@ TEST(TimeManager, ClockAllocation) {
 }
 
 // The clocks of games lost on time, and the usual ones: a move never takes more than a fifth of the
-// clock plus three quarters of the increment, and stays 50 ms + 1/50 of the clock off the flag.
+// clock plus three quarters of the increment, nor more than half the clock, and stays 50 ms + 1/50
+// of the clock off the flag.
 TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
     struct Case {
         const char* what;
@@ -83,7 +84,8 @@ TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
     const Case cases[] = {
         // 1838 + 225; the whole clock but the overhead (9090) before.
         {"9.19 s + 0.3 s", 0, 9190, 300, 30, 2063, 606},
-        {"0.424 s + 0.3 s", 0, 424, 300, 30, 309, 162},
+        // Half the clock: 84 + 225 would leave the clock to dwindle towards the reserve.
+        {"0.424 s + 0.3 s", 0, 424, 300, 30, 212, 162},
         {"2.39 s, XBoard sudden death", 0, 2390, 0, 30, 478, 79},
         {"53 s, XBoard sudden death", 0, 53000, 0, 30, 10600, 1766},
         {"10 s + 0.1 s", 0, 10000, 100, 30, 2075, 433},
@@ -91,8 +93,9 @@ TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
         {"last move before the control", 0, 30000, 0, 1, 6000, 6000},
         // An increment larger than the clock: the automatic overhead (100) binds first...
         {"0.2 s + 1 s", 0, 200, 1000, 30, 100, 50},
-        // ... a small one set by hand leaves the latency reserve: 200 - 50 - 4.
-        {"0.2 s + 1 s, overhead 10", 10, 200, 1000, 30, 146, 95},
+        // ... a small one set by hand leaves half the clock (the reserve would allow 200 - 50 - 4)...
+        {"0.2 s + 1 s, overhead 10", 10, 200, 1000, 30, 100, 95},
+        // ... and on a clock this short the reserve binds: 60 - 50 - 1.
         {"0.06 s + 1 s, overhead 10", 10, 60, 1000, 30, 9, 9},
     };
     for (const Case& c : cases) {
@@ -119,6 +122,7 @@ TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
                                              std::to_string(movesToGo) + " overhead " +
                                              std::to_string(overhead);
                     EXPECT_LE(hard, std::max<int64_t>(1, time / 5 + int64_t(increment) * 3 / 4)) << what;
+                    EXPECT_LE(hard, std::max<int64_t>(1, time / 2)) << what;
                     EXPECT_LE(hard, std::max<int64_t>(1, time - 50 - time / 50)) << what;
                     EXPECT_LE(clocked.tm.SoftLimit() - START, hard) << what;
                 }
@@ -227,7 +231,9 @@ TEST(TimeManager, ExtremeClocksGiveLimitsInOrder) {
                                              std::to_string(overhead);
                     const int64_t hard = clocked.tm.HardLimit() - START;
                     EXPECT_GE(hard, 1) << what;
-                    EXPECT_LE(hard, std::max<int64_t>(1, time / 5 + int64_t(std::max(0, increment)) * 3 / 4))
+                    EXPECT_LE(hard, std::max<int64_t>(
+                                        1, std::min<int64_t>(
+                                               time / 2, time / 5 + int64_t(std::max(0, increment)) * 3 / 4)))
                         << what;
                     EXPECT_LE(clocked.tm.SoftLimit() - START, hard) << what;
                     EXPECT_EQ(clocked.tm.NodeLimit(), hard * 1000) << what;
