@@ -1,0 +1,1010 @@
+#!/usr/bin/env python3
+"""Drives the built engine through its standard input and output as a GUI does, with batches of
+random, malformed and valid protocol lines, and reports crashes and hangs.
+
+    fuzz/pipe_fuzz.py ENGINE [--protocol uci|xboard] [--seed N] [--seconds N] [--findings DIR]
+                      [--keep-going] [--avoid-known] [--no-known]
+    fuzz/pipe_fuzz.py ENGINE --replay FILE
+
+Each batch ends with "stop" + "isready" (UCI) or "ping N" (XBoard); the answer must come within
+3 s, or the batch counts as a hang. A crash is an exit by a signal or with a failing status, or a
+sanitizer report on standard error. Then the whole input since the engine started is saved in the
+findings folder as FILE.in (plain text: `ENGINE < FILE.in` replays it without the pauses), with
+FILE.json (arguments, settings file), FILE.out, FILE.err and the random book FILE.junk.bin beside
+it, and the exit status is 1.
+
+The engine runs in a fresh temporary folder that is also its $HOME and $XDG_DATA_HOME, so the
+settings file it reads, the crash reports it writes and anything else it creates stay there; the
+hash-table dump, the one command that writes a file of a name given to it, is never sent. Nor are
+hash sizes over 64 MB and more than 4 threads, so that a run leaves the machine usable, nor the
+commands that start a long run (a benchmark, a deep perft).
+
+Faults known and being fixed elsewhere are listed in KNOWN_FAULTS. A finding whose input holds
+lines of such a fault is replayed without them: when it then goes away, it counts as that fault
+(saved under findings/known/), the run goes on and the counts are printed at the end.
+--avoid-known leaves such lines out of the input altogether; --no-known reports them as findings.
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ANSWER_SECONDS = 3.0
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DATA = os.environ.get("OSTRAVIK_TEST_DATA") or os.path.join(ROOT, "..", "shared", "data")
+SANITIZER_REPORT = re.compile(
+    rb"ERROR: (Address|Leak|Memory|Thread)Sanitizer|runtime error:|SUMMARY: \w*Sanitizer|"
+    rb"WARNING: ThreadSanitizer|AddressSanitizer:DEADLYSIGNAL"
+)
+NOT_NEWLINE = [b for b in range(256) if b != 10]
+JUNK_BOOK = "junk.bin"  # random bytes, written into the engine's folder as a book
+PING_MARK = "31337"  # our own pings are "ping 31337N"; random ones never start so
+
+FENS = [
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+    "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3",
+    "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
+    "8/8/4k3/8/8/4K3/8/8 w - - 0 1",
+    "8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+    "8/8/8/8/3k4/8/2RP4/4K3 w - - 0 1",
+    "8/P7/8/8/8/8/8/k6K w - - 0 1",
+    "8/8/4k3/8/8/4K3/4R3/8 w - - 99 120",
+    "4k3/4R3/8/8/8/8/8/4K3 b - - 0 1",
+    "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
+    "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+    "2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9",
+    "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1",
+    "8/8/8/8/8/8/6k1/4K2R w K - 0 1",
+]
+OPENING = "e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8".split()
+SHUFFLE = "g1f3 g8f6 f3g1 f6g8".split()
+ODD_MOVES = ["e1g1", "e1h1", "e1c1", "e8g8", "a7a8q", "a7a8n", "a7a8k", "e7e8x", "e2e9", "z9z9", "0000",
+             "(none)", "O-O", "O-O-O", "Nf3", "e4", "e2-e4", "@@@@", "a1a1", "h8h1", "e2e4e5", "E2E4", "P@e4"]
+NUMBERS_ODD = ["-1", "-0", "+5", "0", "2147483647", "2147483648", "-2147483648", "-2147483649",
+               "4294967296", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+               "18446744073709551616", "1" * 40, "-" + "9" * 30, "abc", "1e9", "0x10", "1.5", "-1.5", "NaN",
+               "inf", "+", "-", "", "12abc", "--3", "\u00bd".encode().decode("latin-1"), "007"]
+UCI_WORDS = ["uci", "isready", "setoption", "name", "value", "ucinewgame", "position", "startpos", "fen", "moves",
+             "go", "stop", "ponderhit", "wtime", "btime", "winc", "binc", "movestogo", "depth", "nodes",
+             "movetime", "infinite", "ponder", "searchmoves", "mate", "print", "eval", "perft", "divide",
+             "see", "qscore", "setvalue", "tb", "register", "debug", "on", "off", "info", "bestmove",
+             "Hash", "Threads", "MultiPV"]
+XB_WORDS = ["new", "force", "go", "usermove", "setboard", "level", "st", "sd", "time", "otim", "analyze",
+            "exit", ".", "?", "undo", "remove", "hard", "easy", "post", "nopost", "memory", "cores", "egtpath",
+            "option", "variant", "result", "draw", "playother", "exclude", "include", "all", "rating",
+            "ping", "protover", "accepted", "rejected", "random", "computer", "name", "ics", "hint", "bk",
+            "white", "black", "xboard", "syzygy", "nps", "edit", "#", "c", "bogus"]
+
+
+# ---- Faults known and being fixed elsewhere, until their fixes land: each a test on one input
+# line (bytes). ----
+
+def _leading_int(text):
+    m = re.match(rb"[ \t\n\v\f\r]*([+-]?)(\d+)", text)
+    if not m:
+        return None
+    value = int(m.group(2))
+    return -value if m.group(1) == b"-" else value
+
+
+def _odd_tuning_value(line):
+    """A tuning parameter set far out of its range: a huge value, or a shift count of the king
+    danger outside 0..31."""
+    m = re.match(rb"setoption name ([A-Z][A-Z_0-9]*) value ([^ ]*)", line)
+    pairs = [(m.group(1), m.group(2))] if m else []
+    if line.startswith(b"setvalue "):
+        words = line.split(b" ")
+        pairs = list(zip(words[1::2], words[2::2]))
+    for name, text in pairs:
+        value = _leading_int(text)
+        if value is None or not re.fullmatch(rb"[A-Z][A-Z_0-9]*", name):
+            continue
+        if abs(value) >= 100000 or (name == b"KING_DANGER_SCALE" and not 0 <= value <= 31):
+            return True
+    return False
+
+
+def _huge_xboard_number(line):
+    words = line.split(b" ")
+    if words[0] not in (b"rating", b"time", b"otim"):
+        return False
+    return any((v := _leading_int(w)) is not None and abs(v) >= 10 ** 9 for w in words[1:3])
+
+
+def _whitespace(line):
+    return any(c in line for c in b"\t\v\f") or b"  " in line or line.startswith(b" ") or line.endswith(b" ")
+
+
+def _go_depth_not_positive(line):
+    words = line.split(b" ")
+    if words[0] != b"go":
+        return False
+    for i, w in enumerate(words[:-1]):
+        if w == b"depth":
+            value = _leading_int(words[i + 1])
+            if value is not None and value <= 0:
+                return True
+    return False
+
+
+def _chess960(line):
+    if line.startswith(b"setoption name UCI_Chess960 value true") or line.startswith(b"variant fischer"):
+        return True
+    fields = (_fen_of(line) or b"").split()
+    return len(fields) > 2 and bool(re.search(rb"[A-Ha-h]", fields[2]))
+
+
+def _fen_of(line):
+    if line.startswith(b"position fen "):
+        return line[len(b"position fen "):].split(b" moves")[0]
+    if line.startswith(b"setboard "):
+        return line[len(b"setboard "):]
+    if line.startswith(b"position ") and not line.startswith(b"position startpos"):
+        return line[len(b"position "):]
+    return None
+
+
+def _castling_without_rook(line):
+    fen = _fen_of(line)
+    if fen is None:
+        return False
+    fields = fen.split()
+    if len(fields) < 3 or fields[2] == b"-":
+        return False
+    ranks = fields[0].split(b"/")
+    if len(ranks) != 8:
+        return False
+
+    def row(rank_text):
+        squares = []
+        for c in rank_text.decode("latin-1"):
+            squares.extend([" "] * int(c) if c.isdigit() else [c])
+        return squares
+
+    for right in fields[2].decode("latin-1"):
+        white = right.isupper()
+        squares = row(ranks[7] if white else ranks[0])
+        king, rook = ("K", "R") if white else ("k", "r")
+        if king not in squares:
+            return True
+        k = squares.index(king)
+        r = right.upper()
+        if r == "K":
+            ok = rook in squares[k + 1:]
+        elif r == "Q":
+            ok = rook in squares[:k]
+        elif "A" <= r <= "H":
+            f = ord(r) - ord("A")
+            ok = f < len(squares) and squares[f] == rook
+        else:
+            continue
+        if not ok:
+            return True
+    return False
+
+
+KNOWN_FAULTS = [
+    ("huge tuning-parameter value", _odd_tuning_value),
+    ("XBoard huge rating/time/otim", _huge_xboard_number),
+    ("whitespace or tabs", _whitespace),
+    ("go depth 0 or below", _go_depth_not_positive),
+    ("Chess960 castling state", _chess960),
+    ("castling rights without rook", _castling_without_rook),
+]
+
+
+def known_faults_of(line):
+    return [name for name, test in KNOWN_FAULTS if test(line)]
+
+
+def too_big_for_the_machine(line):
+    """A hash table over 64 MB or more than 4 threads: a run must not exhaust the machine."""
+    for pattern, limit in ((rb"(?:setoption name Hash value |memory |setvalue .*?\bHash )([^ ]*)", 64),
+                           (rb"(?:setoption name Threads value |cores |setvalue .*?\bThreads )([^ ]*)", 4)):
+        m = re.match(pattern, line)
+        value = _leading_int(m.group(1)) if m else None
+        if value is not None and value > limit:
+            return True
+    return False
+
+
+# ---- The engine as a child process. ----
+
+class Engine:
+    def __init__(self, binary, arguments, workdir):
+        env = dict(os.environ)
+        env["HOME"] = workdir
+        env["XDG_DATA_HOME"] = os.path.join(workdir, "data")
+        env.setdefault("ASAN_OPTIONS", "halt_on_error=1:abort_on_error=1:detect_leaks=1")
+        env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:abort_on_error=1:print_stacktrace=1")
+        self.proc = subprocess.Popen([binary] + arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=workdir, env=env)
+        os.set_blocking(self.proc.stdin.fileno(), False)
+        self.lines = []
+        self.stderr = bytearray()
+        self.sent = bytearray()
+        self.changed = threading.Condition()
+        self.readers = [threading.Thread(target=self._read_stdout, daemon=True),
+                        threading.Thread(target=self._read_stderr, daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _read_stdout(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            with self.changed:
+                self.lines.append(line.rstrip(b"\r\n"))
+                self.changed.notify_all()
+        with self.changed:
+            self.changed.notify_all()
+
+    def _read_stderr(self):
+        for chunk in iter(lambda: self.proc.stderr.read1(65536), b""):
+            with self.changed:
+                self.stderr += chunk
+                self.changed.notify_all()
+
+    def send(self, data):
+        """Writes data; False when the engine has gone or has read nothing for ANSWER_SECONDS."""
+        self.sent += data
+        fd = self.proc.stdin.fileno()
+        view = memoryview(data)
+        while view:
+            _, writable, _ = select.select([], [fd], [], ANSWER_SECONDS)
+            if not writable:
+                return False
+            try:
+                view = view[os.write(fd, view):]
+            except BlockingIOError:
+                continue
+            except OSError:
+                return False
+        return True
+
+    def wait_for(self, test, seconds=ANSWER_SECONDS):
+        """Waits until test(lines) holds; False on timeout or when the engine's output has ended."""
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while not test(self.lines):
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or not self.readers[0].is_alive():
+                    return test(self.lines)
+                self.changed.wait(remaining)
+        return True
+
+    def reported(self):
+        with self.changed:
+            return bool(SANITIZER_REPORT.search(self.stderr))
+
+    def close_input(self):
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+
+    def exit_status(self, seconds=ANSWER_SECONDS):
+        try:
+            status = self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+        for reader in self.readers:
+            reader.join(2)
+        return status
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        for reader in self.readers:
+            reader.join(2)
+        self.close_input()
+
+
+# ---- How the engine's answers are checked. ----
+
+def first_word(line):
+    if line.endswith(b"\r"):
+        line = line[:-1]
+    return line.split(b" ")[0]
+
+
+def is_quit(protocol, line):
+    if protocol == "xboard" and (line.startswith(b"ping") or line.startswith(b".")):
+        return False
+    return first_word(line) == b"quit"
+
+
+class Session:
+    """One engine process from its start: the lines sent, batch by batch, and their checks."""
+
+    def __init__(self, binary, protocol, arguments, ini, workdir):
+        self.protocol = protocol
+        self.arguments = arguments
+        self.ini = ini
+        self.workdir = workdir
+        if ini is not None:
+            with open(os.path.join(workdir, "ostravik.ini"), "wb") as f:
+                f.write(ini)
+        self.engine = Engine(binary, arguments, workdir)
+        self.readyok_expected = 0
+        self.readyoks = 0
+        self.scanned = 0  # output lines counted for readyok so far
+        self.pings = 0
+        self.problem = None
+
+    def _answered(self, lines):
+        for line in lines[self.scanned:]:
+            self.readyoks += line == b"readyok"
+        self.scanned = len(lines)
+        return self.readyoks >= self.readyok_expected
+
+    def start(self, prelude):
+        """The console lines, then the protocol's first lines; None or the problem."""
+        first = [b"uci"] if self.protocol == "uci" else [b"xboard", b"protover 2"]
+        if not self.engine.send(b"".join(line + b"\n" for line in prelude + first)):
+            return self._fail("hang or exit during the start")
+        done = (lambda lines: b"uciok" in lines) if self.protocol == "uci" else (
+            lambda lines: b"feature done=1" in lines)
+        if not self.engine.wait_for(done):
+            return self._fail("no uciok" if self.protocol == "uci" else "no feature done=1")
+        return self._check_alive()
+
+    def batch(self, lines):
+        """Sends the lines and then the batch's end; None or the problem."""
+        quits = bool(lines) and is_quit(self.protocol, lines[-1])
+        if self.protocol == "uci":
+            self.readyok_expected += sum(1 for line in lines if first_word(line) == b"isready")
+        if not quits:
+            if self.protocol == "uci":
+                lines = lines + [b"stop", b"isready"]
+                self.readyok_expected += 1
+            else:
+                self.pings += 1
+                lines = lines + [b"ping %s%d" % (PING_MARK.encode(), self.pings)]
+        before = len(self.engine.lines)
+        if not self.engine.send(b"".join(line + b"\n" for line in lines)):
+            if self.engine.proc.poll() is not None:
+                return self._check_exit(quitting=False)
+            return self._fail("hang: the engine stopped reading its input")
+        if quits:
+            return self._check_exit(quitting=True)
+        if self.protocol == "uci":
+            answered = self.engine.wait_for(self._answered)
+            missing = "hang: no readyok within %g s" % ANSWER_SECONDS
+        else:
+            pong = b"pong %s%d" % (PING_MARK.encode(), self.pings)
+            start = before
+            answered = self.engine.wait_for(lambda out: pong in out[start:])
+            missing = "hang: no %s within %g s" % (pong.decode(), ANSWER_SECONDS)
+        if not answered:
+            if self.engine.proc.poll() is not None:
+                return self._check_exit(quitting=False)
+            if self.engine.reported():
+                return self._fail("sanitizer report")
+            return self._fail(missing)
+        return self._check_alive()
+
+    def finish(self):
+        """Ends the input as a GUI that closes the pipe; None or the problem."""
+        self.engine.close_input()
+        return self._check_exit(quitting=True)
+
+    def _check_alive(self):
+        if self.engine.reported():
+            return self._fail("sanitizer report")
+        if self.engine.proc.poll() is not None:
+            return self._check_exit(quitting=False)
+        return None
+
+    def _check_exit(self, quitting):
+        status = self.engine.exit_status()
+        if status is None:
+            return self._fail("hang: no exit within %g s of quit or the end of input" % ANSWER_SECONDS)
+        if status < 0:
+            return self._fail("crash: signal %d" % -status)
+        if self.engine.reported():
+            return self._fail("sanitizer report")
+        if status != 0:
+            return self._fail("exit status %d" % status)
+        if not quitting:
+            return self._fail("exit without quit")
+        return None
+
+    def _fail(self, text):
+        self.problem = text
+        return text
+
+    def close(self):
+        self.engine.kill()
+
+
+# ---- The input: random, malformed and valid lines. ----
+
+class Generator:
+    def __init__(self, rng, protocol, workdir, avoid_known):
+        self.rng = rng
+        self.protocol = protocol
+        self.avoid_known = avoid_known
+        self.options = []  # (name, type, min, max) as the engine listed them
+        self.game = []  # moves of the game the batches play, from the engine's own answers
+        self.seen_moves = []  # moves the engine named in its output
+        # Relative to the engine's folder, so that a replay in another folder finds the same files.
+        with open(os.path.join(workdir, JUNK_BOOK), "wb") as f:
+            f.write(bytes(rng.randrange(256) for _ in range(16 * rng.randrange(0, 64) + rng.randrange(16))))
+        self.paths = ["book.bin", JUNK_BOOK, "/dev/null", ".", "/nonexistent/x.bin", "", "<empty>",
+                      "a b c", "../" * 40 + "x", "\u00e9\u00e8".encode().decode("latin-1"), "x" * 300]
+        books = os.path.join(DATA, "books")
+        if os.path.isdir(books):
+            self.paths += [os.path.join(books, f) for f in sorted(os.listdir(books))]
+        tables = os.path.join(DATA, "syzygy")
+        self.tables = [tables, tables + ":.", tables + ";/nonexistent", ".", "/nonexistent", "",
+                       "<empty>", "::", ";", "/dev/null"]
+
+    # -- pieces --
+    def chance(self, p):
+        return self.rng.random() < p
+
+    def number(self, low=0, high=100):
+        r = self.rng.random()
+        if r < 0.6:
+            return str(self.rng.randint(low, high))
+        if r < 0.8:
+            return self.rng.choice(NUMBERS_ODD)
+        return str(self.rng.choice([-1, 1]) * self.rng.randrange(10 ** self.rng.randint(1, 25)))
+
+    def word(self):
+        r = self.rng.random()
+        if r < 0.5:
+            return self.rng.choice(UCI_WORDS if self.protocol == "uci" else XB_WORDS)
+        if r < 0.7:
+            return self.number(-10, 1000)
+        if r < 0.85:
+            return self.move()
+        alphabet = "abcdefghKQRBNPkqrbnp12345678/-=\"'\\;:.,!?()[]{}<>#@$%^&*~`|_"
+        return "".join(self.rng.choice(alphabet) for _ in range(self.rng.randint(1, 12)))
+
+    def move(self):
+        r = self.rng.random()
+        if r < 0.3 and self.seen_moves:
+            return self.rng.choice(self.seen_moves[-40:])
+        if r < 0.55:
+            return self.rng.choice(OPENING)
+        if r < 0.75:
+            return self.rng.choice(ODD_MOVES)
+        files, ranks = "abcdefgh", "12345678"
+        text = "".join(self.rng.choice(s) for s in (files, ranks, files, ranks))
+        return text + (self.rng.choice("qrbnkx") if self.chance(0.1) else "")
+
+    def moves(self):
+        r = self.rng.random()
+        if r < 0.3:
+            return OPENING[: self.rng.randint(0, len(OPENING))]
+        if r < 0.4:
+            return SHUFFLE * self.rng.randint(1, 600)
+        if r < 0.6 and self.game:
+            return list(self.game)
+        return [self.move() for _ in range(self.rng.randint(0, 8))]
+
+    def fen(self):
+        fen = self.rng.choice(FENS)
+        if self.chance(0.6):
+            return fen
+        fields = fen.split(" ")
+        r = self.rng.random()
+        if r < 0.25:
+            chars = list(fen)
+            for _ in range(self.rng.randint(1, 4)):
+                i = self.rng.randrange(len(chars))
+                op = self.rng.randrange(3)
+                c = self.rng.choice("pnbrqkPNBRQK12345678/ -wbKQkqabcdefghAH09x")
+                if op == 0:
+                    chars[i] = c
+                elif op == 1:
+                    del chars[i]
+                else:
+                    chars.insert(i, c)
+                if not chars:
+                    chars = ["8"]
+            return "".join(chars)
+        if r < 0.35:
+            return fen[: self.rng.randrange(len(fen))]
+        if r < 0.7:
+            i = self.rng.randrange(len(fields))
+            choices = [["8/8/8/8/8/8/8/8", "K7/8/8/8/8/8/8/7k/8", "KK6/8/8/8/8/8/8/kk6", "P3k3/8/8/8/8/8/8/4K2p",
+                        "9/8/8/8/8/8/8/8", "ppppkppp/8/8/8/8/8/8/PPPPKPPP", "4k3/8/8/8/8/8/8/4K3/"],
+                       ["x", "W", "B", "", "wb"],
+                       ["KQkqX", "KKKK", "HAha", "-K", "kq", "KQkq", "ABCDEFGH", "Zz", "K"],
+                       ["e9", "e3", "e6", "a1", "-", "zz", "h6", "d3"],
+                       [self.number(-100, 200)], [self.number(-5, 500)]]
+            fields[i] = self.rng.choice(choices[min(i, len(choices) - 1)])
+            return " ".join(fields)
+        if r < 0.85:
+            return " ".join(fields[: self.rng.randint(1, len(fields))])
+        return " ".join(fields + [self.word() for _ in range(self.rng.randint(1, 3))])
+
+    def odd_line(self):
+        r = self.rng.random()
+        if r < 0.3:
+            return " ".join(self.word() for _ in range(self.rng.randint(1, 10)))
+        if r < 0.45:
+            return bytes(self.rng.choice(NOT_NEWLINE) for _ in range(self.rng.randint(1, 80)))
+        if r < 0.55:
+            return self.rng.choice(["", " ", "  ", "\t", "\r", " \r", "\t\t"])
+        if r < 0.65:
+            return (self.word() + self.rng.choice([" ", "\t", "  ", " \t "])) * self.rng.randint(2, 5)
+        if r < 0.75:
+            return self.rng.choice(["x", "position startpos moves e2e4 ", "go "]) * self.rng.randint(1000, 20000)
+        if r < 0.85:
+            return self.word() + "\r\r"
+        return "\x00" + self.word()
+
+    # -- UCI --
+    def option_value(self, name, kind, low, high):
+        if name == "Hash":
+            return self.rng.choice([str(self.rng.randint(1, 64)), "0", "-1", "-100000", "abc", "", "64MB"])
+        if name == "Threads":
+            return self.rng.choice([str(self.rng.randint(1, 4)), "0", "-1", "-99999999999", "x", ""])
+        if kind == "spin":
+            r = self.rng.random()
+            if r < 0.5 and low is not None and high is not None:
+                return str(self.rng.randint(low, min(high, low + 1000)))
+            if r < 0.6 and low is not None:
+                return str(low - 1)
+            if r < 0.7 and high is not None:
+                return str(high + 1)
+            return self.number(-300, 300)
+        if kind == "check":
+            return self.rng.choice(["true", "false", "TRUE", "1", "0", "yes", "", "true false"])
+        if name == "BookFile":
+            return self.rng.choice(self.paths)
+        if name == "SyzygyPath":
+            return self.rng.choice(self.tables)
+        if name == "UCI_Opponent":
+            return self.rng.choice(["GM 2800 computer Some Engine", "none none human Joe", "- 1500 human",
+                                    "IM " + self.number(-3000, 4000) + " computer X", "", "x",
+                                    "GM 99999999999999999999999 human Y", "a b c d e f g"])
+        if kind == "button":
+            return self.rng.choice(["", "x", "true"])
+        return self.word()
+
+    def uci_setoption(self):
+        if self.options and self.chance(0.85):
+            name, kind, low, high = self.rng.choice(self.options)
+        else:
+            name, kind, low, high = self.rng.choice(["Nodestime", "Print Options", "hash", "UCI_Chess960 ",
+                                                     self.word(), "Clear", "PIECEVAL_MG_9", "SAFE_CHECK_"]), \
+                "spin", 0, 100
+        value = self.option_value(name, kind, low, high)
+        r = self.rng.random()
+        if r < 0.75:
+            return "setoption name %s value %s" % (name, value) if value != "" or kind != "button" else \
+                "setoption name %s" % name
+        if r < 0.85:
+            return "setoption name %s" % name
+        if r < 0.9:
+            return "setoption name %s %s" % (name, value)
+        return "setoption " + " ".join(self.word() for _ in range(self.rng.randint(0, 5)))
+
+    def uci_position(self):
+        r = self.rng.random()
+        moves = self.moves()
+        tail = (" moves " + " ".join(moves)) if moves or self.chance(0.2) else ""
+        if r < 0.4:
+            return "position startpos" + tail
+        if r < 0.8:
+            return "position fen " + self.fen() + tail
+        if r < 0.9:
+            return self.rng.choice(["position", "position ", "position fen", "position moves e2e4",
+                                    "position startpos moves", "position fen moves e2e4",
+                                    "position startpos fen " + self.fen(), "position " + self.fen()])
+        return "position " + " ".join(self.word() for _ in range(self.rng.randint(1, 8)))
+
+    def uci_go(self):
+        r = self.rng.random()
+        if r < 0.55:
+            return self.rng.choice([
+                "go depth %d" % self.rng.randint(1, 7),
+                "go movetime %d" % self.rng.randint(1, 200),
+                "go nodes %d" % self.rng.randint(1, 30000),
+                "go wtime %d btime %d winc %d binc %d" % (self.rng.randint(1, 3000), self.rng.randint(1, 3000),
+                                                          self.rng.randint(0, 100), self.rng.randint(0, 100)),
+                "go wtime %d btime %d movestogo %d" % (self.rng.randint(1, 2000), self.rng.randint(1, 2000),
+                                                       self.rng.randint(1, 40)),
+                "go infinite", "go ponder wtime 1000 btime 1000", "go",
+                "go searchmoves %s depth 4" % " ".join(self.move() for _ in range(self.rng.randint(1, 4))),
+                "go depth 3 searchmoves " + " ".join(self.moves()),
+            ])
+        keys = ["wtime", "btime", "winc", "binc", "movestogo", "depth", "nodes", "movetime", "infinite", "ponder",
+                "searchmoves", "mate", "bogus"]
+        words = ["go"]
+        for _ in range(self.rng.randint(1, 6)):
+            words.append(self.rng.choice(keys))
+            if self.chance(0.8):
+                words.append(self.number(-50, 300) if self.chance(0.8) else self.move())
+        return " ".join(words)
+
+    def uci_line(self):
+        r = self.rng.random()
+        if r < 0.12:
+            return self.uci_setoption()
+        if r < 0.30:
+            return self.uci_position()
+        if r < 0.45:
+            return self.uci_go()
+        if r < 0.75:
+            return self.rng.choice([
+                "isready", "ucinewgame", "stop", "ponderhit", "uci", "print", "eval", "tb", "xboard",
+                "perft %s" % self.rng.choice(["1", "2", "3", "0", "-2", "x", ""]),
+                "divide %s" % self.rng.choice(["1", "2", "0", "-1", "y"]), "perft", "divide",
+                "see %s" % self.move(), "see", "qscore %s" % self.rng.choice(["1", "0.5", "0", "x", "-7", "1e308"]),
+                "qscore", "bench nonexistent-file.epd", "setvalue %s %s" % (self.word(), self.number()),
+                "debug on", "register later", "info string hello", "bestmove e2e4",
+            ])
+        return self.odd_line()
+
+    # -- XBoard --
+    def xboard_line(self):
+        r = self.rng.random()
+        if r < 0.15:
+            return self.rng.choice(["usermove " + self.move(), self.move(), "usermove", "usermove " + self.move()])
+        if r < 0.7:
+            return self.rng.choice([
+                "new", "force", "go", "analyze", "exit", ".", "?", "undo", "remove", "hard", "easy", "post",
+                "nopost", "draw", "playother", "hint", "bk", "random", "computer", "white", "black", "accepted",
+                "rejected", "ics -", "name Some One", "xboard", "protover " + self.number(1, 3),
+                "setboard " + self.fen(), "setboard",
+                "level %s %s %s" % (self.number(0, 40), self.rng.choice(["0:01", "0:05", "1", "0", "5:3x", ":",
+                                                                         "0.1", self.number(0, 5)]),
+                                    self.rng.choice(["0", "0.1", "1", "x", self.number(0, 3)])),
+                "level 0 0:01 0", "st %s" % self.rng.choice(["0", "1", self.number(0, 2)]),
+                "sd %s" % self.number(-3, 8), "time %s" % self.number(0, 3000),
+                "otim %s" % self.number(0, 3000), "memory %s" % self.rng.choice([str(self.rng.randint(1, 64)),
+                                                                                  "0", "-5", "x"]),
+                "cores %s" % self.rng.choice([str(self.rng.randint(1, 4)), "0", "-1", "x"]),
+                "egtpath syzygy " + self.rng.choice(self.tables), "egtpath", "egtpath gaviota /x",
+                "option " + self.xboard_option(), "variant " + self.rng.choice(["normal", "fischerandom",
+                                                                                "fischerrandom", "crazyhouse", ""]),
+                "result %s" % self.rng.choice(["1-0 {White mates}", "0-1", "1/2-1/2 {Draw}", "*", ""]),
+                "rating %s %s" % (self.number(0, 3000), self.number(0, 3000)),
+                "exclude " + self.move(), "include " + self.move(), "exclude all", "include all",
+                "ping " + self.rng.choice(["", "x", "-1", "1 2"]), "pong 1", "edit", "bogus command",
+            ])
+        if r < 0.8:
+            return " ".join(self.word() for _ in range(self.rng.randint(1, 6)))
+        return self.odd_line()
+
+    def xboard_option(self):
+        name = self.rng.choice(["Clear Hash", "MultiPV", "Contempt", "BookFile", "OwnBook", "MoveOverhead",
+                                "SyzygyProbeDepth", "Hash", "Unknown", ""])
+        if name == "BookFile":
+            value = self.rng.choice(self.paths)
+        elif name == "OwnBook":
+            value = self.rng.choice(["0", "1", "true", ""])
+        elif name == "Hash":
+            value = str(self.rng.randint(1, 64))
+        else:
+            value = self.number(-5, 300)
+        return self.rng.choice(["%s=%s" % (name, value), name, "=" + value, "%s=" % name])
+
+    # -- batches --
+    def prelude(self):
+        """Console lines before the protocol is chosen: none of them starts a protocol or a long run."""
+        if not self.chance(0.2):
+            return []
+        lines = []
+        for _ in range(self.rng.randint(1, 4)):
+            lines.append(self.rng.choice([
+                "print", "version", "help", "position " + self.fen(), "position", "perft " + str(self.rng.randint(0, 3)),
+                "divide " + str(self.rng.randint(1, 2)), "setvalue MultiPV %s Contempt %s" % (self.number(),
+                                                                                         self.number(-2000, 2000)),
+                "setvalue Hash %d" % self.rng.randint(1, 64), self.word(), "",
+            ]))
+        return [line.encode("latin-1") for line in lines if self.safe_console(line.encode("latin-1"))]
+
+    @staticmethod
+    def safe_console(line):
+        long_runs = (b"uci", b"xboard", b"quit", b"bench")
+        if line.startswith(long_runs) or too_big_for_the_machine(line):
+            return False
+        for prefix in (b"perft ", b"divide "):
+            if line.startswith(prefix):
+                value = _leading_int(line[len(prefix):])
+                if value is not None and value > 3:
+                    return False
+        return True
+
+    def acceptable(self, line):
+        """False for lines that would start a long run or write a file: they are never sent."""
+        word = first_word(line)
+        if word == b"dumpTT" or too_big_for_the_machine(line):
+            return False
+        if self.protocol == "uci":
+            words = line.split(b" ")
+            if word == b"bench" and not any(words[1:]):
+                return False
+            if word in (b"perft", b"divide") and len(words) > 1:
+                value = _leading_int(words[1])
+                if value is not None and value > 3:
+                    return False
+        elif line.startswith(b"ping") and PING_MARK.encode() in line:
+            return False
+        if self.avoid_known and known_faults_of(line):
+            return False
+        return True
+
+    def batch(self):
+        lines = []
+        for _ in range(self.rng.randint(1, 25)):
+            line = self.uci_line() if self.protocol == "uci" else self.xboard_line()
+            if isinstance(line, str):
+                line = line.encode("latin-1", "replace")
+            line = line.replace(b"\n", b"")
+            if not self.acceptable(line):
+                continue
+            if is_quit(self.protocol, line):
+                continue
+            lines.append(line)
+        if self.chance(0.03):
+            lines.append(b"quit")
+        return lines
+
+    def settings_file(self):
+        if not self.chance(0.15):
+            return None
+        entries = ["Hash=%d" % self.rng.randint(1, 64), "Threads=%d" % self.rng.randint(1, 4),
+                   "MultiPV=" + self.number(), "Contempt=" + self.number(-2000, 2000), "OwnBook=true",
+                   "BookFile=" + self.rng.choice(self.paths), "SyzygyPath=" + self.rng.choice(self.tables),
+                   "; comment", "", "=", "Nonsense=1", "Hash =5", "MoveOverhead=" + self.number(),
+                   "UCI_Chess960=" + self.rng.choice(["true", "false"]), "SyzygyProbeDepth=" + self.number()]
+        lines = [self.rng.choice(entries) for _ in range(self.rng.randint(1, 8))]
+        text = "\n".join(lines).encode("latin-1", "replace")
+        return b"\n".join(line for line in text.split(b"\n") if not self.avoid_known or not known_faults_of(line))
+
+    def learn(self, output, batch):
+        """Takes moves from what the engine printed, to use them in later lines."""
+        for line in output:
+            words = line.decode("latin-1").split(" ")
+            if words[0] == "bestmove" and len(words) > 1 and words[1] != "(none)":
+                self.seen_moves.append(words[1])
+            elif words[0] == "move" and len(words) > 1:
+                self.seen_moves.append(words[1])
+            elif "pv" in words:
+                self.seen_moves.extend(words[words.index("pv") + 1:][:4])
+        del self.seen_moves[:-200]
+        # The game: the engine's answer to the last position it was given that was this game's.
+        last_position = next((line for line in reversed(batch) if line.startswith(b"position")), None)
+        game_line = ("position startpos moves " + " ".join(self.game)).encode() if self.game else b"position startpos"
+        if last_position == game_line:
+            best = [line for line in output if line.startswith(b"bestmove ") and not line.endswith(b"(none)")]
+            if best:
+                self.game.append(best[-1].split(b" ")[1].decode("latin-1"))
+        if len(self.game) > 120 or self.chance(0.02):
+            self.game = []
+
+    def parse_options(self, output):
+        if self.protocol != "uci":
+            return
+        self.options = []
+        for line in output:
+            m = re.match(rb"option name (.+?) type (\w+)(?:.*? min (-?\d+))?(?:.*? max (-?\d+))?", line)
+            if m:
+                self.options.append((m.group(1).decode("latin-1"), m.group(2).decode(),
+                                     int(m.group(3)) if m.group(3) else None,
+                                     int(m.group(4)) if m.group(4) else None))
+
+
+# ---- Runs, findings, replays. ----
+
+def save_finding(folder, name, session, problem, extra=None):
+    os.makedirs(folder, exist_ok=True)
+    base = os.path.join(folder, name)
+    if os.path.exists(os.path.join(session.workdir, JUNK_BOOK)):
+        shutil.copy(os.path.join(session.workdir, JUNK_BOOK), base + "." + JUNK_BOOK)
+    with open(base + ".in", "wb") as f:
+        f.write(session.engine.sent)
+    with open(base + ".out", "wb") as f:
+        f.write(b"\n".join(session.engine.lines) + b"\n")
+    with open(base + ".err", "wb") as f:
+        f.write(bytes(session.engine.stderr))
+    meta = {"protocol": session.protocol, "arguments": session.arguments, "problem": problem,
+            "ini": session.ini.decode("latin-1") if session.ini is not None else None}
+    meta.update(extra or {})
+    with open(base + ".json", "w") as f:
+        json.dump(meta, f, indent=1)
+    return base + ".in"
+
+
+def split_input(protocol, data):
+    """The console lines before the protocol, and the batches, from a saved input."""
+    lines = data.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    first = b"uci" if protocol == "uci" else b"xboard"
+    start = next((i for i, line in enumerate(lines) if line.startswith(first)), len(lines))
+    prelude, rest = lines[:start], lines[start + (1 if protocol == "uci" else 2):]
+    batches, current = [], []
+    for i, line in enumerate(rest):
+        if protocol == "uci" and line == b"isready" and current and current[-1] == b"stop":
+            batches.append(current[:-1])
+            current = []
+        elif protocol == "xboard" and line.startswith(b"ping " + PING_MARK.encode()):
+            batches.append(current)
+            current = []
+        else:
+            current.append(line)
+    if current:
+        batches.append(current)
+    return prelude, batches
+
+
+def replay(binary, protocol, arguments, ini, prelude, batches, workdir, junk):
+    """Runs the input again, batch by batch; the session with its problem (None if none)."""
+    if junk and os.path.exists(junk):
+        shutil.copy(junk, os.path.join(workdir, JUNK_BOOK))
+    session = Session(binary, protocol, arguments, ini, workdir)
+    problem = session.start(prelude)
+    for lines in batches:
+        if problem:
+            break
+        problem = session.batch(lines)
+        if not problem and lines and is_quit(protocol, lines[-1]):
+            break
+    else:
+        if not problem and not (batches and batches[-1] and is_quit(protocol, batches[-1][-1])):
+            problem = session.finish()
+    session.close()
+    return session
+
+
+def fresh_folder(base):
+    folder = tempfile.mkdtemp(prefix="cwd-", dir=base)
+    os.makedirs(os.path.join(folder, "data"))
+    return folder
+
+
+def classify(binary, session, prelude, batches, scratch):
+    """The name of the known fault that explains the problem, or None: the input shows it again
+    as it was, and no longer without that fault's lines."""
+    every_line = prelude + [line for b in batches for line in b]
+    counts = {name: sum(1 for line in every_line if test(line)) for name, test in KNOWN_FAULTS}
+    # The fault of the fewest lines first: the most particular explanation.
+    used = sorted((name for name in counts if counts[name]), key=lambda name: counts[name])
+    if not used:
+        return None
+    junk = os.path.join(session.workdir, JUNK_BOOK)
+    again = replay(binary, session.protocol, session.arguments, session.ini, prelude, batches, fresh_folder(scratch),
+                   junk)
+    if again.problem is None:
+        return None
+    for name in used:
+        test = dict(KNOWN_FAULTS)[name]
+        keep = [[line for line in b if not test(line)] for b in batches]
+        again = replay(binary, session.protocol, session.arguments, session.ini,
+                       [line for line in prelude if not test(line)], keep, fresh_folder(scratch), junk)
+        if again.problem is None:
+            return name
+    return None
+
+
+def run(args):
+    rng = random.Random(args.seed)
+    scratch = tempfile.mkdtemp(prefix="ostravik-pipefuzz-")
+    deadline = time.monotonic() + args.seconds
+    known_counts = {}
+    findings = []
+    batches_run = sessions = 0
+    try:
+        while time.monotonic() < deadline:
+            workdir = fresh_folder(scratch)
+            generator = Generator(rng, args.protocol, workdir, args.avoid_known)
+            arguments = ["-e"] if args.protocol == "uci" and generator.chance(0.3) else []
+            ini = generator.settings_file() if args.protocol == "uci" else None
+            session = Session(args.engine, args.protocol, arguments, ini, workdir)
+            sessions += 1
+            prelude = generator.prelude()
+            problem = session.start(prelude)
+            generator.parse_options(session.engine.lines)
+            sent_batches = []
+            ended = False
+            for _ in range(rng.randint(5, 60)):
+                if problem or time.monotonic() >= deadline:
+                    break
+                lines = generator.batch()
+                sent_batches.append(lines)
+                before = len(session.engine.lines)
+                problem = session.batch(lines)
+                batches_run += 1
+                generator.learn(session.engine.lines[before:], lines)
+                if not problem and lines and is_quit(args.protocol, lines[-1]):
+                    ended = True
+                    break
+            if not problem and not ended:
+                problem = session.finish()
+            session.close()
+            if problem:
+                known = None if args.no_known else classify(args.engine, session, prelude, sent_batches, scratch)
+                if known:
+                    known_counts[known] = known_counts.get(known, 0) + 1
+                    save_finding(os.path.join(args.findings, "known"), "%s-%d-%d" % (args.protocol, args.seed,
+                                                                                   sessions),
+                                 session, problem, {"known": known, "seed": args.seed})
+                else:
+                    path = save_finding(args.findings, "%s-%d-%d" % (args.protocol, args.seed, sessions), session,
+                                        problem, {"seed": args.seed})
+                    findings.append((problem, path))
+                    print("FINDING: %s\n  replay: %s %s --replay %s" % (problem, sys.argv[0], args.engine, path),
+                          flush=True)
+                    tail = bytes(session.engine.stderr[-3000:]).decode("latin-1")
+                    if tail.strip():
+                        print(tail, flush=True)
+                    if not args.keep_going:
+                        break
+            shutil.rmtree(workdir, ignore_errors=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("%s: %d batches in %d engine runs, seed %d, %d s: %d finding(s)" % (
+        args.protocol, batches_run, sessions, args.seed, args.seconds, len(findings)))
+    for name, count in sorted(known_counts.items()):
+        print("  known fault '%s': %d time(s)" % (name, count))
+    return 1 if findings else 0
+
+
+def replay_file(args):
+    with open(args.replay, "rb") as f:
+        data = f.read()
+    meta = {}
+    stem = args.replay[:-3] if args.replay.endswith(".in") else args.replay
+    if os.path.exists(stem + ".json"):
+        with open(stem + ".json") as f:
+            meta = json.load(f)
+    protocol = meta.get("protocol") or ("xboard" if data.startswith(b"xboard") or b"\nxboard\n" in data else "uci")
+    ini = meta.get("ini")
+    prelude, batches = split_input(protocol, data)
+    scratch = tempfile.mkdtemp(prefix="ostravik-pipefuzz-")
+    try:
+        session = replay(args.engine, protocol, meta.get("arguments", []),
+                         ini.encode("latin-1") if ini is not None else None, prelude, batches, fresh_folder(scratch),
+                         stem + "." + JUNK_BOOK)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    if session.problem:
+        print("FINDING: %s" % session.problem)
+        sys.stdout.write(bytes(session.engine.stderr[-3000:]).decode("latin-1"))
+        return 1
+    print("replayed %d batches: no finding" % len(batches))
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("engine", help="the engine binary")
+    parser.add_argument("--protocol", choices=["uci", "xboard"], default="uci")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--findings", default="pipe-fuzz-findings", help="folder for the failing inputs")
+    parser.add_argument("--keep-going", action="store_true", help="go on after a finding")
+    parser.add_argument("--avoid-known", action="store_true", help="never send lines of the known faults")
+    parser.add_argument("--no-known", action="store_true", help="report the known faults as findings")
+    parser.add_argument("--replay", metavar="FILE", help="run a saved input (FILE.in) instead")
+    args = parser.parse_args()
+    args.engine = os.path.abspath(args.engine)
+    if args.replay:
+        return replay_file(args)
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
