@@ -441,6 +441,9 @@ class Generator:
         self.options = []  # (name, type, min, max) as the engine listed them
         self.game = []  # moves of the game the batches play, from the engine's own answers
         self.seen_moves = []  # moves the engine named in its output
+        self.reply = None  # under XBoard: the reply the engine expects to the move it played
+        self.turn = []  # the game lines that end the batch, if any
+        self.variation = []  # the engine's last XBoard thinking line, moves only
         # Relative to the engine's folder, so that a replay in another folder finds the same files.
         with open(os.path.join(workdir, JUNK_BOOK), "wb") as f:
             f.write(bytes(rng.randrange(256) for _ in range(16 * rng.randrange(0, 64) + rng.randrange(16))))
@@ -757,9 +760,26 @@ class Generator:
             if is_quit(self.protocol, line):
                 continue
             lines.append(line)
+        self.turn = self.xboard_turn() if self.protocol == "xboard" else []
+        lines += self.turn
         if self.chance(0.03):
             lines.append(b"quit")
         return lines
+
+    def xboard_turn(self):
+        """What a GUI sends in a game: a new game on a fast clock, or the opponent's move."""
+        r = self.rng.random()
+        if r < 0.1:
+            self.reply = None
+            return [b"new", b"level 0 0:%02d 0" % self.rng.randint(1, 10), self.rng.choice([b"post", b"nopost"]),
+                    self.rng.choice([b"hard", b"easy"]), b"time %d" % self.rng.randint(10, 200),
+                    b"otim %d" % self.rng.randint(10, 200), b"go"]
+        if r < 0.6 and self.reply:
+            reply, self.reply = self.reply, None
+            return [b"time %d" % self.rng.randint(10, 200), b"otim %d" % self.rng.randint(10, 200),
+                    b"usermove " + reply.encode("latin-1")]
+        return []
+
 
     def settings_file(self):
         if not self.chance(0.15):
@@ -781,6 +801,12 @@ class Generator:
                 self.seen_moves.append(words[1])
             elif words[0] == "move" and len(words) > 1:
                 self.seen_moves.append(words[1])
+                pv = self.variation
+                self.reply = pv[1] if len(pv) > 1 and pv[0] == words[1] else None
+            elif self.protocol == "xboard" and len(words) > 4 and words[0].isdigit():
+                # depth, score, time, nodes, then the variation
+                self.variation = [w for w in words[4:] if w]
+                self.seen_moves.extend(self.variation[:4])
             elif "pv" in words:
                 self.seen_moves.extend(words[words.index("pv") + 1:][:4])
         del self.seen_moves[:-200]
@@ -927,6 +953,9 @@ def run(args):
                 before = len(session.engine.lines)
                 problem = session.batch(lines)
                 batches_run += 1
+                if not problem and generator.turn:
+                    # As a GUI would, give the engine a moment for its move; none is no finding.
+                    session.engine.wait_for(lambda out: any(line.startswith(b"move ") for line in out[before:]), 0.5)
                 generator.learn(session.engine.lines[before:], lines)
                 if not problem and lines and is_quit(args.protocol, lines[-1]):
                     ended = True
