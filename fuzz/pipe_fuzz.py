@@ -3,7 +3,7 @@
 random, malformed and valid protocol lines, and reports crashes and hangs.
 
     fuzz/pipe_fuzz.py ENGINE [--protocol uci|xboard] [--seed N] [--seconds N] [--findings DIR]
-                      [--keep-going] [--avoid-known] [--no-known]
+                      [--keep-going]
     fuzz/pipe_fuzz.py ENGINE --replay FILE
 
 Each batch ends with "stop" + "isready" (UCI) or "ping N" (XBoard); the answer must come within
@@ -18,11 +18,6 @@ settings file it reads, the crash reports it writes and anything else it creates
 hash-table dump, the one command that writes a file of a name given to it, is never sent. Nor are
 hash sizes over 64 MB and more than 4 threads, so that a run leaves the machine usable, nor the
 commands that start a long run (a benchmark, a deep perft).
-
-Faults known and being fixed elsewhere are listed in pipe_fuzz_known.py. A finding whose input holds
-lines of such a fault is replayed without them: when it then goes away, it counts as that fault
-(saved under findings/known/), the run goes on and the counts are printed at the end.
---avoid-known leaves such lines out of the input altogether; --no-known reports them as findings.
 """
 
 import argparse
@@ -40,7 +35,6 @@ import time
 
 sys.dont_write_bytecode = True  # the modules beside this script stay as they are in the source tree
 from pipe_fuzz_input import JUNK_BOOK, PING_MARK, Generator, first_word, is_quit
-from pipe_fuzz_known import KNOWN_FAULTS
 
 ANSWER_SECONDS = 3.0
 SANITIZER_REPORT = re.compile(
@@ -313,41 +307,16 @@ def fresh_folder(base):
     return folder
 
 
-def classify(binary, session, prelude, batches, scratch):
-    """The name of the known fault that explains the problem, or None: the input shows it again
-    as it was, and no longer without that fault's lines."""
-    every_line = prelude + [line for b in batches for line in b]
-    counts = {name: sum(1 for line in every_line if test(line)) for name, test in KNOWN_FAULTS}
-    # The fault of the fewest lines first: the most particular explanation.
-    used = sorted((name for name in counts if counts[name]), key=lambda name: counts[name])
-    if not used:
-        return None
-    junk = os.path.join(session.workdir, JUNK_BOOK)
-    again = replay(binary, session.protocol, session.arguments, session.ini, prelude, batches, fresh_folder(scratch),
-                   junk)
-    if again.problem is None:
-        return None
-    for name in used:
-        test = dict(KNOWN_FAULTS)[name]
-        keep = [[line for line in b if not test(line)] for b in batches]
-        again = replay(binary, session.protocol, session.arguments, session.ini,
-                       [line for line in prelude if not test(line)], keep, fresh_folder(scratch), junk)
-        if again.problem is None:
-            return name
-    return None
-
-
 def run(args):
     rng = random.Random(args.seed)
     scratch = tempfile.mkdtemp(prefix="ostravik-pipefuzz-")
     deadline = time.monotonic() + args.seconds
-    known_counts = {}
     findings = []
     batches_run = sessions = 0
     try:
         while time.monotonic() < deadline:
             workdir = fresh_folder(scratch)
-            generator = Generator(rng, args.protocol, workdir, args.avoid_known)
+            generator = Generator(rng, args.protocol, workdir)
             arguments = ["-e"] if args.protocol == "uci" and generator.chance(0.3) else []
             ini = generator.settings_file() if args.protocol == "uci" else None
             session = Session(args.engine, args.protocol, arguments, ini, workdir)
@@ -376,30 +345,21 @@ def run(args):
                 problem = session.finish()
             session.close()
             if problem:
-                known = None if args.no_known else classify(args.engine, session, prelude, sent_batches, scratch)
-                if known:
-                    known_counts[known] = known_counts.get(known, 0) + 1
-                    save_finding(os.path.join(args.findings, "known"), "%s-%d-%d" % (args.protocol, args.seed,
-                                                                                   sessions),
-                                 session, problem, {"known": known, "seed": args.seed})
-                else:
-                    path = save_finding(args.findings, "%s-%d-%d" % (args.protocol, args.seed, sessions), session,
-                                        problem, {"seed": args.seed})
-                    findings.append((problem, path))
-                    print("FINDING: %s\n  replay: %s %s --replay %s" % (problem, sys.argv[0], args.engine, path),
-                          flush=True)
-                    tail = bytes(session.engine.stderr[-3000:]).decode("latin-1")
-                    if tail.strip():
-                        print(tail, flush=True)
-                    if not args.keep_going:
-                        break
+                path = save_finding(args.findings, "%s-%d-%d" % (args.protocol, args.seed, sessions), session,
+                                    problem, {"seed": args.seed})
+                findings.append((problem, path))
+                print("FINDING: %s\n  replay: %s %s --replay %s" % (problem, sys.argv[0], args.engine, path),
+                      flush=True)
+                tail = bytes(session.engine.stderr[-3000:]).decode("latin-1")
+                if tail.strip():
+                    print(tail, flush=True)
+                if not args.keep_going:
+                    break
             shutil.rmtree(workdir, ignore_errors=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print("%s: %d batches in %d engine runs, seed %d, %d s: %d finding(s)" % (
         args.protocol, batches_run, sessions, args.seed, args.seconds, len(findings)))
-    for name, count in sorted(known_counts.items()):
-        print("  known fault '%s': %d time(s)" % (name, count))
     return 1 if findings else 0
 
 
@@ -437,8 +397,6 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--findings", default="pipe-fuzz-findings", help="folder for the failing inputs")
     parser.add_argument("--keep-going", action="store_true", help="go on after a finding")
-    parser.add_argument("--avoid-known", action="store_true", help="never send lines of the known faults")
-    parser.add_argument("--no-known", action="store_true", help="report the known faults as findings")
     parser.add_argument("--replay", metavar="FILE", help="run a saved input (FILE.in) instead")
     args = parser.parse_args()
     args.engine = os.path.abspath(args.engine)

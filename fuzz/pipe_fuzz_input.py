@@ -3,7 +3,7 @@
 import os
 import re
 
-from pipe_fuzz_known import known_faults_of, leading_int, too_big_for_the_machine
+from pipe_fuzz_limits import leading_int, too_big_for_the_machine
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA = os.environ.get("OSTRAVIK_TEST_DATA") or os.path.join(ROOT, "..", "shared", "data")
@@ -67,10 +67,9 @@ def is_quit(protocol, line):
 
 
 class Generator:
-    def __init__(self, rng, protocol, workdir, avoid_known):
+    def __init__(self, rng, protocol, workdir):
         self.rng = rng
         self.protocol = protocol
-        self.avoid_known = avoid_known
         self.options = []  # (name, type, min, max) as the engine listed them
         self.game = []  # moves of the game the batches play, from the engine's own answers
         self.seen_moves = []  # moves the engine named in its output
@@ -377,8 +376,6 @@ class Generator:
                     return False
         elif line.startswith(b"ping") and PING_MARK.encode() in line:
             return False
-        if self.avoid_known and known_faults_of(line):
-            return False
         return True
 
     def batch(self):
@@ -423,8 +420,7 @@ class Generator:
                    "; comment", "", "=", "Nonsense=1", "Hash =5", "MoveOverhead=" + self.number(),
                    "UCI_Chess960=" + self.rng.choice(["true", "false"]), "SyzygyProbeDepth=" + self.number()]
         lines = [self.rng.choice(entries) for _ in range(self.rng.randint(1, 8))]
-        text = "\n".join(lines).encode("latin-1", "replace")
-        return b"\n".join(line for line in text.split(b"\n") if not self.avoid_known or not known_faults_of(line))
+        return "\n".join(lines).encode("latin-1", "replace")
 
     def learn(self, output, batch):
         """Takes moves from what the engine printed, to use them in later lines."""

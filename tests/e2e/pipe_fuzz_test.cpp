@@ -1,6 +1,5 @@
-// The pipe fuzzer (fuzz/pipe_fuzz.py): a short run of each protocol on the built engine, and runs on
-// a stand-in engine that crashes on one command, to show that a crash is found, saved and replayed,
-// and that one of the known faults is counted instead.
+// The pipe fuzzer (fuzz/pipe_fuzz.py): a short run of each protocol on the built engine, and a run on
+// a stand-in engine that crashes on one command, to show that a crash is found, saved and replayed.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,7 +34,7 @@ class LongPipeFuzz : public ::testing::Test {
 TEST_F(LongPipeFuzz, TwentySecondsOfEachProtocolFindNothing) {
     for (const char* protocol : {"uci", "xboard"}) {
         const test_process::Outcome outcome = Fuzz(
-            OSTRAVIK_BINARY, std::string("--protocol ") + protocol + " --seed 1 --seconds 20 --avoid-known " +
+            OSTRAVIK_BINARY, std::string("--protocol ") + protocol + " --seed 1 --seconds 20 " +
                                  "--findings '" + Findings().string() + "'");
         EXPECT_EQ(outcome.ExitStatus, 0) << protocol << ": findings in " << Findings();
         EXPECT_NE(outcome.Output.find(std::string(protocol) + ": "), std::string::npos) << outcome.Output;
@@ -59,42 +58,24 @@ fs::path StandIn(const fs::path& folder, const std::string& crashPattern) {
     return script;
 }
 
-TEST_F(LongPipeFuzz, ACrashIsSavedAndReplaysAKnownFaultIsCounted) {
-    struct Case {
-        const char* CrashPattern;
-        bool Finding;             // else the known fault below
-        const char* ExpectedText; // in the fuzzer's output
-    };
-    const Case cases[] = {
-        {"eval*", true, "FINDING: crash: signal 11"},
-        {"go*depth\\ -[0-9]*", false, "known fault 'go depth 0 or below'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.CrashPattern);
-        const fs::path folder = fs::temp_directory_path() / ("ostravik_pipefuzz_" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const fs::path engine = StandIn(folder, c.CrashPattern);
-        const fs::path findings = folder / "findings";
-        const test_process::Outcome outcome =
-            Fuzz(engine.string(), "--seed 3 --seconds " + std::string(c.Finding ? "60" : "15") +
-                                      " --findings '" + findings.string() + "'");
-        EXPECT_NE(outcome.Output.find(c.ExpectedText), std::string::npos) << outcome.Output;
-        if (c.Finding) {
-            EXPECT_EQ(outcome.ExitStatus, 1);
-            fs::path saved;
-            for (const auto& entry : fs::directory_iterator(findings))
-                if (entry.path().extension() == ".in") saved = entry.path();
-            ASSERT_FALSE(saved.empty()) << outcome.Output;
-            const test_process::Outcome again = Fuzz(engine.string(), "--replay '" + saved.string() + "'");
-            EXPECT_EQ(again.ExitStatus, 1);
-            EXPECT_NE(again.Output.find(c.ExpectedText), std::string::npos) << again.Output;
-        } else {
-            EXPECT_EQ(outcome.ExitStatus, 0);
-            EXPECT_TRUE(fs::exists(findings / "known")) << outcome.Output;
-        }
-        fs::remove_all(folder);
-    }
+TEST_F(LongPipeFuzz, ACrashIsFoundSavedAndReplayed) {
+    const fs::path folder = fs::temp_directory_path() / ("ostravik_pipefuzz_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path engine = StandIn(folder, "eval*");
+    const fs::path findings = folder / "findings";
+    const test_process::Outcome outcome =
+        Fuzz(engine.string(), "--seed 3 --seconds 60 --findings '" + findings.string() + "'");
+    EXPECT_NE(outcome.Output.find("FINDING: crash: signal 11"), std::string::npos) << outcome.Output;
+    EXPECT_EQ(outcome.ExitStatus, 1);
+    fs::path saved;
+    for (const auto& entry : fs::directory_iterator(findings))
+        if (entry.path().extension() == ".in") saved = entry.path();
+    ASSERT_FALSE(saved.empty()) << outcome.Output;
+    const test_process::Outcome again = Fuzz(engine.string(), "--replay '" + saved.string() + "'");
+    EXPECT_EQ(again.ExitStatus, 1);
+    EXPECT_NE(again.Output.find("FINDING: crash: signal 11"), std::string::npos) << again.Output;
+    fs::remove_all(folder);
 }
 
 } // namespace
