@@ -270,7 +270,8 @@ TEST_F(LongStockfish, RandomPlayPositionsAgreeToDepthFour) {
     EXPECT_EQ(probes.size(), size_t(STANDARD_GAMES + CHESS960_GAMES));
     EXPECT_GE(withCastling, 50); // enough positions where castling can still happen
     EXPECT_GE(promoting, 20);    // and where a pawn stands on its seventh rank
-    EXPECT_GE(chess960, CHESS960_GAMES);
+    // A Chess960 start with the king on e and the rooks on a and h is read under the standard rules.
+    EXPECT_GE(chess960, CHESS960_GAMES * 9 / 10);
     EXPECT_EQ(CompareWithStockfish(probes), 0);
 }
 
