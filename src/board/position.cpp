@@ -59,7 +59,8 @@ struct CastlingState {
     void Restore() const {
         Store(Chess960Mode, chess960);
         Store(GameHistoryPlies, historyPlies);
-        for (int c = 0; c < 2; ++c) Store(InitialKingSquare[c], kingSquare[c]), Store(InitialKingBB[c], kingBB[c]);
+        for (int c = 0; c < 2; ++c)
+            Store(InitialKingSquare[c], kingSquare[c]), Store(InitialKingBB[c], kingBB[c]);
         for (int i = 0; i < 4; ++i) {
             Store(CastlingRookSquare[i], rookSquare[i]);
             Store(CastlingRookMask[i], rookMask[i]);
@@ -289,13 +290,13 @@ std::string Position::Fen() const {
         Color color = Color(c / 2);
         char letter = LETTER[c];
         if (Chess960Mode) {
-            // Use the rook's file when another rook of that colour stands on the same side of the king.
-            int kingFile = FileOf(InitialKingSquare[color]);
-            Bitboard side = 0;
-            for (int f = (c & 1) ? 0 : kingFile + 1; f < ((c & 1) ? kingFile : 8); ++f)
-                side |= 1ull << MakeSquare(f, color == WHITE ? 0 : 7);
-            Bitboard others = Pieces(ROOK, color) & side & ~(1ull << CastlingRookSquare[c]);
-            if (others) letter = char((color == WHITE ? 'A' : 'a') + FileOf(CastlingRookSquare[c]));
+            // K and Q name the outermost rook on their side; any other castling rook is named by its
+            // file (a rook of that colour stands beyond it on the back rank).
+            const int rookFile = FileOf(CastlingRookSquare[c]);
+            Bitboard beyond = 0;
+            for (int f = (c & 1) ? 0 : rookFile + 1; f < ((c & 1) ? rookFile : 8); ++f)
+                beyond |= 1ull << MakeSquare(f, color == WHITE ? 0 : 7);
+            if (Pieces(ROOK, color) & beyond) letter = char((color == WHITE ? 'A' : 'a') + rookFile);
         }
         fen += letter;
     }

@@ -130,6 +130,10 @@ TEST(Position, Chess960CastlingFields) {
     EXPECT_EQ(pos.CastlingRights & 15, 1 | 4 | 8);
     // Another white rook beside the castling rook needs the file letter.
     EXPECT_EQ(pos.Fen(), "rn2k1r1/ppp1pp1p/3p2p1/5bn1/P7/2N2B2/1PPPPP2/2BNK1RR w Gkq - 4 1");
+    // The outermost rook is named by K or Q, another rook between it and the king notwithstanding, so
+    // that the text reads back the same under the standard rules once the king off e1 has moved.
+    Position outermost("rnbqkbrr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RQBNBKNR w KQkq f6 0 3");
+    EXPECT_EQ(outermost.Fen(), "rnbqkbrr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RQBNBKNR w KQkq f6 0 1");
 
     Position shredder("nrbkqbnr/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBNR w BHbh - 0 1");
     EXPECT_EQ(CastlingRookSquare[W0_0], H1);
