@@ -196,10 +196,12 @@ TEST_F(UciTablebases, SearchBelowTheRootCountsTablebaseHits) {
 TEST_F(UciTablebases, AnalysisAtATablebaseRootShowsTheSearch) {
     engine.Send("position fen 8/8/8/4k3/8/8/3QK3/8 w - - 0 1");
     engine.Send("go infinite");
-    const std::vector<std::string> lines = engine.ReadUntil("info depth 20 ", 60000);
+    // The search sees the mate from depth 10 on; depth 14 takes well under a second in a release
+    // build, and the deadline leaves room for a sanitizer build on a loaded machine.
+    const std::vector<std::string> lines = engine.ReadUntil("info depth 14 ", 300000);
     engine.Send("stop");
     EXPECT_NE(MoveOf(engine.Await("bestmove")), "");
-    ASSERT_TRUE(lines.back().starts_with("info depth 20 ")) << lines.back();
+    ASSERT_TRUE(lines.back().starts_with("info depth 14 ")) << lines.back();
     int mates = 0;
     for (const std::string& line : lines) {
         if (!line.starts_with("info depth ") || line.find(" score ") == std::string::npos) continue;
