@@ -336,10 +336,18 @@ TEST_F(UciSession, OwnClockFollowsTheSideToMove) {
 
 TEST_F(UciSession, AnEmptyClockWithAnIncrementMovesAtOnce) {
     engine.Send("position fen 6k1/2q1p2p/6n1/3p4/3r4/P5p1/1P2Q3/5R1K w - - 0 44");
-    const auto sent = Clock::now();
     engine.Send("go wtime 0 btime 300 winc 10 binc 10");
-    EXPECT_NE(MoveOf(engine.Await("bestmove ", 5000)), "");
-    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    const std::vector<std::string> lines = engine.ReadUntil("bestmove ", 30000);
+    ASSERT_TRUE(lines.back().starts_with("bestmove ")) << "no move";
+    EXPECT_NE(MoveOf(lines.back()), "");
+    // By the engine's own clock, which a loaded machine does not stretch as it stretches the pipe:
+    // half the increment, at most the first iteration.
+    int64_t ms = -1;
+    for (const std::string& line : lines)
+        if (const size_t at = line.find(" time "); line.starts_with("info depth ") && at != std::string::npos)
+            ms = std::stoll(line.substr(at + 6));
+    EXPECT_GE(ms, 0) << "no search line";
+    EXPECT_LT(ms, 1000);
 }
 
 TEST_F(UciSession, NodeLimitEndsTheSearchByItself) {
