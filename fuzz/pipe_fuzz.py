@@ -106,6 +106,11 @@ class Engine:
                 self.changed.wait(remaining)
         return True
 
+    def gone(self):
+        """Whether the engine has exited or closed its output (it is dying: its exit may take a moment
+        to show on a loaded machine)."""
+        return self.proc.poll() is not None or not self.readers[0].is_alive()
+
     def reported(self):
         with self.changed:
             return bool(SANITIZER_REPORT.search(self.stderr))
@@ -183,7 +188,7 @@ class Session:
                 lines = lines + [b"ping %s%d" % (PING_MARK.encode(), self.pings)]
         before = len(self.engine.lines)
         if not self.engine.send(b"".join(line + b"\n" for line in lines)):
-            if self.engine.proc.poll() is not None:
+            if self.engine.gone():
                 return self._check_exit(quitting=False)
             return self._fail("hang: the engine stopped reading its input")
         if quits:
@@ -197,7 +202,7 @@ class Session:
             answered = self.engine.wait_for(lambda out: pong in out[start:])
             missing = "hang: no %s within %g s" % (pong.decode(), ANSWER_SECONDS)
         if not answered:
-            if self.engine.proc.poll() is not None:
+            if self.engine.gone():
                 return self._check_exit(quitting=False)
             if self.engine.reported():
                 return self._fail("sanitizer report")
