@@ -44,14 +44,11 @@ void PerftOf(benchmark::State& state, const char* fen) {
 void BM_PerftStart(benchmark::State& state) { PerftOf(state, START); }
 void BM_PerftTanglewick(benchmark::State& state) { PerftOf(state, TANGLEWICK); }
 
-std::vector<Position> MixedPositions(bool withMoves) {
+std::vector<Position> MixedPositions() {
     EnsureTables();
     std::vector<Position> positions;
     positions.reserve(std::size(MIXED));
-    for (const char* fen : MIXED) {
-        positions.emplace_back(fen);
-        if (withMoves) positions.back().GenerateAll();
-    }
+    for (const char* fen : MIXED) positions.emplace_back(fen);
     return positions;
 }
 
@@ -59,11 +56,14 @@ std::vector<Position> MixedPositions(bool withMoves) {
 // move-making path of the search: board, keys, material and pawn entries, attack maps, pins,
 // legality) or with ApplyLeafMove (perft's last ply: board, keys and legality).
 template <bool Leaf> void MakeEachMove(benchmark::State& state) {
-    std::vector<Position> positions = MixedPositions(true);
+    std::vector<Position> positions = MixedPositions();
+    std::vector<MoveList> lists(positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) positions[i].GenerateAll(lists[i]);
     uint64_t made = 0;
     for (auto _ : state) {
-        for (Position& pos : positions)
-            for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry) {
+        for (size_t i = 0; i < positions.size(); ++i)
+            for (const ValuatedMove* entry = lists[i].moves; entry->move != MOVE_NONE; ++entry) {
+                const Position& pos = positions[i];
                 Position child(&pos);
                 benchmark::DoNotOptimize(Leaf ? child.ApplyLeafMove(entry->move)
                                               : child.ApplyMove(entry->move));
@@ -77,10 +77,11 @@ void BM_ApplyMove(benchmark::State& state) { MakeEachMove<false>(state); }
 void BM_ApplyLeafMove(benchmark::State& state) { MakeEachMove<true>(state); }
 
 void BM_GenerateAll(benchmark::State& state) {
-    std::vector<Position> positions = MixedPositions(false);
+    std::vector<Position> positions = MixedPositions();
+    MoveList list;
     uint64_t lists = 0;
     for (auto _ : state) {
-        for (Position& pos : positions) benchmark::DoNotOptimize(pos.GenerateAll());
+        for (Position& pos : positions) benchmark::DoNotOptimize(pos.GenerateAll(list));
         lists += positions.size();
     }
     state.counters["lists/s"] = benchmark::Counter(double(lists), benchmark::Counter::kIsRate);

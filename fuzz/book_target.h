@@ -58,12 +58,12 @@ inline int FuzzBook(const uint8_t* data, size_t size) {
 
     for (const std::string& fen : BookPositions()) {
         Position pos(fen);
-        pos.GenerateLegalMoves();
-        const int count = pos.MoveListSize();
+        const MoveList list = pos.LegalMoves();
+        const int count = list.Size();
         std::vector<Move> legal;
-        for (int i = 0; i < count; ++i) legal.push_back(pos.Moves[i].move);
+        for (int i = 0; i < count; ++i) legal.push_back(list.moves[i].move);
         for (bool deterministic : {true, false}) {
-            const Move m = book.Probe(pos, deterministic, pos.Moves, count);
+            const Move m = book.Probe(pos, deterministic, list.moves, count);
             Check(m == MOVE_NONE || std::find(legal.begin(), legal.end(), m) != legal.end(),
                   "book move not among the legal moves of " + fen);
         }

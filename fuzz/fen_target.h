@@ -89,11 +89,11 @@ inline int FuzzFen(const uint8_t* data, size_t size) {
     Evaluate(pos);
     pos.GetResult();
 
-    pos.GenerateLegalMoves();
-    const int count = pos.MoveListSize();
+    const MoveList legal = pos.LegalMoves();
+    const int count = legal.Size();
     Check(count <= MAX_MOVES, "move list overflow");
     Move moves[MAX_MOVES];
-    for (int i = 0; i < count; ++i) moves[i] = pos.Moves[i].move;
+    for (int i = 0; i < count; ++i) moves[i] = legal.moves[i].move;
     for (int i = 0; i < count; ++i) {
         const Move m = moves[i];
         const std::string name = MoveToText(m);

@@ -192,7 +192,6 @@ inline void Position::PlayOnBoard(Move m) {
 
     SideToMove = uint8_t(them);
     Hash ^= ZobristSide;
-    MoveCount = 0;
     LastMove = m;
 }
 

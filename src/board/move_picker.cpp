@@ -1,5 +1,4 @@
-// The staged move picker. Every stage appends to the position's one move list, so the list of a
-// node holds the moves of all stages entered so far; PhaseStart marks where the current stage begins.
+// The staged move picker.
 
 #include "board/move_picker.h"
 
@@ -22,7 +21,7 @@ int16_t CaptureScore(const Position& pos, Move m) {
     return int16_t(score);
 }
 
-void ScoreCaptures(Position& pos, ValuatedMove* first) {
+void ScoreCaptures(const Position& pos, ValuatedMove* first) {
     for (ValuatedMove* p = first; p->move != MOVE_NONE; ++p) p->score = CaptureScore(pos, p->move);
 }
 
@@ -45,16 +44,6 @@ void SortDescending(ValuatedMove* begin, ValuatedMove* end) {
     }
 }
 
-// Brings the best-scored entry from index i to the end of the list to index i.
-Move SelectBest(Position& pos, int i) {
-    ValuatedMove* moves = pos.Moves;
-    const int terminator = pos.MoveCount - 1;
-    for (int j = i + 1; j < terminator; ++j) {
-        if (moves[j].score > moves[i].score) std::swap(moves[i], moves[j]);
-    }
-    return moves[i].score < LOWEST_ORDERING_SCORE ? MOVE_NONE : moves[i].move;
-}
-
 // The square the ordering tables know a move by: a Chess960 castling move (king takes own rook)
 // is looked up under the king's destination.
 Square OrderingSquare(Move m) {
@@ -65,24 +54,36 @@ Square OrderingSquare(Move m) {
     return To(m);
 }
 
-void ScoreEvasions(Position& pos, ValuatedMove* first) {
-    ValuatedMove* end = pos.Moves + pos.MoveCount - 1;
-    ValuatedMove* quiets = Partition(first, end, [&pos](const ValuatedMove& vm) {
-        return pos.Board[To(vm.move)] != BLANK || TypeOfMove(vm.move) == PROMOTION ||
+} // namespace
+
+// Brings the best-scored entry from index i to the end of the list to index i.
+Move MovePicker::SelectBest(int i) {
+    ValuatedMove* moves = list.moves;
+    const int terminator = list.count - 1;
+    for (int j = i + 1; j < terminator; ++j) {
+        if (moves[j].score > moves[i].score) std::swap(moves[i], moves[j]);
+    }
+    return moves[i].score < LOWEST_ORDERING_SCORE ? MOVE_NONE : moves[i].move;
+}
+
+void MovePicker::ScoreEvasions(ValuatedMove* first) {
+    ValuatedMove* end = list.moves + list.count - 1;
+    const Position& board = pos;
+    ValuatedMove* quiets = Partition(first, end, [&board](const ValuatedMove& vm) {
+        return board.Board[To(vm.move)] != BLANK || TypeOfMove(vm.move) == PROMOTION ||
                TypeOfMove(vm.move) == ENPASSANT;
     });
     for (ValuatedMove* p = first; p < quiets; ++p) p->score = CaptureScore(pos, p->move);
     for (ValuatedMove* p = quiets; p < end; ++p) {
         const Move m = p->move;
-        p->score =
-            pos.HistoryTable ? pos.HistoryTable[pos.Board[From(m)]][From(m)][To(m)] : CaptureScore(pos, m);
+        p->score = tables.history ? tables.history[pos.Board[From(m)]][From(m)][To(m)] : CaptureScore(pos, m);
     }
     SortDescending(first, quiets);
     SortDescending(quiets, end);
 }
 
-void ScoreQuiets(Position& pos, ValuatedMove* first) {
-    ValuatedMove* end = pos.Moves + pos.MoveCount - 1;
+void MovePicker::ScoreQuiets(ValuatedMove* first) {
+    ValuatedMove* end = list.moves + list.count - 1;
     const Color them = ~pos.Side();
     const Square enemyKing = pos.KingSquare[them];
     const Position* previous = pos.Previous;
@@ -90,12 +91,12 @@ void ScoreQuiets(Position& pos, ValuatedMove* first) {
     // Rows of the continuation tables for the previous move and the one before it.
     const int16_t(*counterRow)[64] = nullptr;
     const int16_t(*followUpRow)[64] = nullptr;
-    if (pos.HistoryTable && pos.LastMove != MOVE_NONE && pos.CounterMoveHistoryTable) {
+    if (tables.history && pos.LastMove != MOVE_NONE && tables.counterMoveHistory) {
         const Square s = OrderingSquare(pos.LastMove);
-        if (pos.Board[s] != BLANK) counterRow = pos.CounterMoveHistoryTable[pos.Board[s]][s];
-        if (previous && previous->LastMove != MOVE_NONE && pos.FollowUpHistoryTable) {
+        if (pos.Board[s] != BLANK) counterRow = tables.counterMoveHistory[pos.Board[s]][s];
+        if (previous && previous->LastMove != MOVE_NONE && tables.followUpHistory) {
             const Square s2 = OrderingSquare(previous->LastMove);
-            if (previous->Board[s2] != BLANK) followUpRow = pos.FollowUpHistoryTable[previous->Board[s2]][s2];
+            if (previous->Board[s2] != BLANK) followUpRow = tables.followUpHistory[previous->Board[s2]][s2];
         }
     }
     // Our pieces that the opponent's last move put under attack.
@@ -104,18 +105,18 @@ void ScoreQuiets(Position& pos, ValuatedMove* first) {
 
     for (ValuatedMove* p = first; p < end; ++p) {
         const Move m = p->move;
-        if (m == pos.CounterMove) {
+        if (m == tables.counterMove) {
             p->score = COUNTER_MOVE_SCORE;
             continue;
         }
-        if (!pos.HistoryTable) {
+        if (!tables.history) {
             p->score = 0;
             continue;
         }
         const Square from = From(m);
         const Square to = OrderingSquare(m);
         const Piece piece = pos.Board[from];
-        int score = pos.HistoryTable[piece][from][to] - Distance[to][enemyKing];
+        int score = tables.history[piece][from][to] - Distance[to][enemyKing];
         if (counterRow) score += 2 * counterRow[piece][to];
         if (followUpRow) score += 2 * followUpRow[piece][to];
         if (threatened & SquareMask[from]) score += 100;
@@ -130,82 +131,60 @@ void ScoreQuiets(Position& pos, ValuatedMove* first) {
         p->score = int16_t(score);
     }
 
-    pos.GoodQuietsEnd = Partition(first, end, [](const ValuatedMove& vm) { return vm.score >= 1; });
-    SortDescending(first, pos.GoodQuietsEnd);
+    goodQuietsEnd = Partition(first, end, [](const ValuatedMove& vm) { return vm.score >= 1; });
+    SortDescending(first, goodQuietsEnd);
 }
 
-bool IsKiller(const Position& pos, Move m) {
-    if (!pos.KillerTable || !(pos.VisitedStages & (1u << STAGE_KILLERS))) return false;
-    const Move* slots = pos.KillerTable[pos.Ply][pos.SideToMove];
-    return m == slots[0] || m == slots[1];
+bool MovePicker::IsKiller(Move m) const {
+    if (!tables.killers || !(visitedStages & (1u << STAGE_KILLERS))) return false;
+    return m == tables.killers[0] || m == tables.killers[1];
 }
 
-} // namespace
-
-void Position::ResetPicker(int stageIndex, Move hashMove) {
-    MoveCount = 0;
-    MoveIndex = -1;
-    PhaseStart = 0;
-    VisitedStages = 0;
-    StageIndex = stageIndex;
-    HashMove = hashMove;
-    KillerTable = nullptr;
-    HistoryTable = nullptr;
-    CounterMoveHistoryTable = nullptr;
-    FollowUpHistoryTable = nullptr;
-    CounterMove = MOVE_NONE;
-    GoodQuietsEnd = nullptr;
-    // The list is empty again, so no queen promotion is in it.
-    HasPromotions = false;
-}
-
-int Position::CurrentStage() const { return StageTable[StageIndex]; }
-
-Move Position::NextMove() {
+Move MovePicker::Next() {
     for (;;) {
-        const int code = StageTable[StageIndex];
+        const int code = StageTable[stageIndex];
         if (code == STAGE_END) return MOVE_NONE;
-        VisitedStages |= 1u << code;
+        visitedStages |= 1u << code;
 
-        if (MoveIndex < 0) {
+        if (moveIndex < 0) {
             // The stage starts on the slot of the current terminator.
-            PhaseStart = MoveCount > 0 ? MoveCount - 1 : 0;
+            phaseStart = list.count > 0 ? list.count - 1 : 0;
             switch (code) {
             case STAGE_BAD_CAPTURES:
-                ScoreCaptures(*this, GenerateBadCaptures());
-                MoveIndex = 0;
+                ScoreCaptures(pos, pos.GenerateBadCaptures(list));
+                moveIndex = 0;
                 break;
             case STAGE_GOOD_CAPTURES:
-                ScoreCaptures(*this, GenerateGoodCaptures());
-                MoveIndex = 0;
+                ScoreCaptures(pos, pos.GenerateGoodCaptures(list));
+                moveIndex = 0;
                 break;
             case STAGE_EVASIONS: {
-                ValuatedMove* first = GenerateEvasions(); // a fresh list
-                PhaseStart = int(first - Moves);
-                ScoreEvasions(*this, first);
-                MoveIndex = 0;
+                ValuatedMove* first = pos.GenerateEvasions(list); // a fresh list
+                phaseStart = int(first - list.moves);
+                ScoreEvasions(first);
+                moveIndex = 0;
                 break;
             }
             case STAGE_QUIET_CHECKS:
-                GenerateQuietChecks();
-                MoveIndex = 0;
+                pos.GenerateQuietChecks(list);
+                moveIndex = 0;
                 break;
             case STAGE_KILLERS:
-                MoveIndex = 0;
+                moveIndex = 0;
                 break;
             case STAGE_UNDERPROMOTIONS:
-                if (!HasPromotions) return MOVE_NONE;
-                AddUnderpromotions();
-                MoveIndex = 0;
+                if (!list.hasPromotions) return MOVE_NONE;
+                pos.AddUnderpromotions(list);
+                moveIndex = 0;
                 break;
             case STAGE_GOOD_QUIETS:
-                ScoreQuiets(*this, GenerateQuiets());
-                MoveIndex = 0;
+                ScoreQuiets(pos.GenerateQuiets(list));
+                moveIndex = 0;
                 break;
             case STAGE_OTHER_QUIETS:
-                // Normally entered from the good quiets with MoveIndex kept; entered on its own it
+                // Normally entered from the good quiets with moveIndex kept; entered on its own it
                 // has nothing left to hand out.
-                MoveIndex = 0;
+                moveIndex = 0;
                 break;
             default:
                 break;
@@ -216,64 +195,64 @@ Move Position::NextMove() {
         case STAGE_GOOD_CAPTURES:
         case STAGE_BAD_CAPTURES:
         case STAGE_OTHER_QUIETS: {
-            const Move m = SelectBest(*this, PhaseStart + MoveIndex);
+            const Move m = SelectBest(phaseStart + moveIndex);
             if (m == MOVE_NONE) {
-                ++StageIndex;
-                MoveIndex = -1;
+                ++stageIndex;
+                moveIndex = -1;
                 continue;
             }
-            ++MoveIndex;
-            if (code != STAGE_GOOD_CAPTURES && IsKiller(*this, m)) continue;
-            if (m == HashMove) continue;
+            ++moveIndex;
+            if (code != STAGE_GOOD_CAPTURES && IsKiller(m)) continue;
+            if (m == hashMove) continue;
             return m;
         }
         case STAGE_EVASIONS:
         case STAGE_QUIET_CHECKS: {
-            const int i = PhaseStart + MoveIndex;
-            if (i >= MoveCount - 1) {
-                MoveIndex = -1;
-                ++StageIndex;
+            const int i = phaseStart + moveIndex;
+            if (i >= list.count - 1) {
+                moveIndex = -1;
+                ++stageIndex;
                 continue;
             }
-            ++MoveIndex;
-            if (Moves[i].move == HashMove) continue;
-            return Moves[i].move;
+            ++moveIndex;
+            if (list.moves[i].move == hashMove) continue;
+            return list.moves[i].move;
         }
         case STAGE_HASH_MOVE:
-            ++StageIndex;
-            MoveIndex = -1;
-            if (HashMove != MOVE_NONE && IsPseudoLegal(HashMove)) return HashMove;
+            ++stageIndex;
+            moveIndex = -1;
+            if (hashMove != MOVE_NONE && pos.IsPseudoLegal(hashMove)) return hashMove;
             continue;
         case STAGE_KILLERS:
-            if (KillerTable) {
-                const Move* slots = KillerTable[Ply][SideToMove];
-                while (MoveIndex < 2) {
-                    const Move k = slots[MoveIndex++];
+            if (tables.killers) {
+                const Move* slots = tables.killers;
+                while (moveIndex < 2) {
+                    const Move k = slots[moveIndex++];
                     // Both slots never hold the same move in a sound table; guard it anyway.
-                    if (k != MOVE_NONE && k != HashMove && (MoveIndex == 1 || k != slots[0]) &&
-                        IsPseudoLegal(k))
+                    if (k != MOVE_NONE && k != hashMove && (moveIndex == 1 || k != slots[0]) &&
+                        pos.IsPseudoLegal(k))
                         return k;
                 }
             }
-            MoveIndex = -1;
-            ++StageIndex;
+            moveIndex = -1;
+            ++stageIndex;
             continue;
         case STAGE_UNDERPROMOTIONS: {
-            const Move m = Moves[PhaseStart + MoveIndex].move;
-            ++MoveIndex;
-            if (MoveCount <= PhaseStart + MoveIndex) ++StageIndex;
-            if (m == HashMove) continue;
+            const Move m = list.moves[phaseStart + moveIndex].move;
+            ++moveIndex;
+            if (list.count <= phaseStart + moveIndex) ++stageIndex;
+            if (m == hashMove) continue;
             return m; // the terminator hands out MOVE_NONE
         }
         case STAGE_GOOD_QUIETS: {
-            const int i = PhaseStart + MoveIndex;
-            if (Moves + i == GoodQuietsEnd) {
-                ++StageIndex; // the other quiets continue from here
+            const int i = phaseStart + moveIndex;
+            if (list.moves + i == goodQuietsEnd) {
+                ++stageIndex; // the other quiets continue from here
                 continue;
             }
-            ++MoveIndex;
-            const Move m = Moves[i].move;
-            if (IsKiller(*this, m) || m == HashMove) continue;
+            ++moveIndex;
+            const Move m = list.moves[i].move;
+            if (IsKiller(m) || m == hashMove) continue;
             return m;
         }
         default:

@@ -28,23 +28,8 @@ inline ValuatedMove* AddPushes(ValuatedMove* m, Bitboard targets, int distance, 
 
 } // namespace
 
-ValuatedMove* Position::BeginAppend() {
-    if (MoveCount > 0) --MoveCount;
-    return Moves + MoveCount;
-}
-
-ValuatedMove* Position::BeginFresh() {
-    MoveCount = 0;
-    return Moves;
-}
-
-void Position::EndList(ValuatedMove* end) {
-    assert(end < Moves + MAX_MOVES);
-    *end = {MOVE_NONE, NO_SCORE};
-    MoveCount = int32_t(end - Moves) + 1;
-}
-
-template <Color Us> ValuatedMove* Position::PawnCaptures(ValuatedMove* m, Bitboard victims) {
+template <Color Us>
+ValuatedMove* Position::PawnCaptures(ValuatedMove* m, Bitboard victims, bool& promotions) const {
     for (Bitboard pawns = Pieces(PAWN, Us); pawns; pawns &= pawns - 1) {
         Square from = lsb(pawns);
         Bitboard targets = PawnAttacks[Us][from] & victims;
@@ -52,28 +37,30 @@ template <Color Us> ValuatedMove* Position::PawnCaptures(ValuatedMove* m, Bitboa
             m = AddTargets(m, from, targets);
             continue;
         }
-        HasPromotions = true;
+        promotions = true;
         for (; targets; targets &= targets - 1) m = Add(m, CreatePromotion(from, lsb(targets), QUEEN));
     }
     return m;
 }
 
-template <Color Us> ValuatedMove* Position::PawnPushes(ValuatedMove* m, Bitboard pawns, Bitboard target) {
+template <Color Us>
+ValuatedMove* Position::PawnPushes(ValuatedMove* m, Bitboard pawns, Bitboard target) const {
     const Bitboard empty = Empty();
     Bitboard single = ShiftUp<Us>(pawns & ~RelativeRank<Us>(6)) & empty;
     m = AddPushes(m, single & target, Up<Us>);
     return AddPushes(m, ShiftUp<Us>(single & RelativeRank<Us>(2)) & empty & target, 2 * Up<Us>);
 }
 
-template <Color Us> ValuatedMove* Position::PromotionPushes(ValuatedMove* m, Bitboard target) {
-    Bitboard promotions = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & Empty() & target;
-    if (promotions) HasPromotions = true;
-    for (; promotions; promotions &= promotions - 1)
-        m = Add(m, CreatePromotion(lsb(promotions) - Up<Us>, lsb(promotions), QUEEN));
+template <Color Us>
+ValuatedMove* Position::PromotionPushes(ValuatedMove* m, Bitboard target, bool& promotions) const {
+    Bitboard pushes = ShiftUp<Us>(Pieces(PAWN, Us) & RelativeRank<Us>(6)) & Empty() & target;
+    if (pushes) promotions = true;
+    for (; pushes; pushes &= pushes - 1)
+        m = Add(m, CreatePromotion(lsb(pushes) - Up<Us>, lsb(pushes), QUEEN));
     return m;
 }
 
-template <Color Us> ValuatedMove* Position::EnPassants(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::EnPassants(ValuatedMove* m) const {
     if (EPSquare != SQUARE_NONE)
         for (Bitboard b = EnPassantNeighbours[Us == WHITE ? 1 : 0][FileOf(EPSquare)] & Pieces(PAWN, Us); b;
              b &= b - 1)
@@ -81,14 +68,14 @@ template <Color Us> ValuatedMove* Position::EnPassants(ValuatedMove* m) {
     return m;
 }
 
-template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m, bool& promotions) const {
     constexpr Color Them = ~Us;
     const Bitboard enemy = OccupiedByColor[Them];
     const Bitboard undefended = enemy & ~AttackedByThem;
 
-    m = PromotionPushes<Us>(m, ~0ull);
+    m = PromotionPushes<Us>(m, ~0ull, promotions);
     m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & undefended);
-    m = PawnCaptures<Us>(m, enemy);
+    m = PawnCaptures<Us>(m, enemy, promotions);
     m = EnPassants<Us>(m);
 
     const Bitboard minorGood = PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN];
@@ -102,7 +89,7 @@ template <Color Us> ValuatedMove* Position::GoodCaptures(ValuatedMove* m) {
     return m;
 }
 
-template <Color Us> ValuatedMove* Position::BadCaptures(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::BadCaptures(ValuatedMove* m, bool&) const {
     const Bitboard defended = OccupiedByColor[~Us] & AttackedByThem;
     for (PieceType t : {KNIGHT, BISHOP, ROOK, QUEEN}) {
         Bitboard bad = t == KNIGHT || t == BISHOP ? PieceBB[PAWN]
@@ -114,7 +101,7 @@ template <Color Us> ValuatedMove* Position::BadCaptures(ValuatedMove* m) {
     return m;
 }
 
-template <Color Us> ValuatedMove* Position::Castlings(ValuatedMove* m, bool onlyChecks) {
+template <Color Us> ValuatedMove* Position::Castlings(ValuatedMove* m, bool onlyChecks) const {
     const Bitboard occupied = Occupied();
     for (int side = 0; side < 2; ++side) {
         int c = 2 * Us + side;
@@ -128,7 +115,7 @@ template <Color Us> ValuatedMove* Position::Castlings(ValuatedMove* m, bool only
     return m;
 }
 
-template <Color Us> ValuatedMove* Position::Quiets(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::Quiets(ValuatedMove* m, bool&) const {
     const Bitboard empty = Empty();
     m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & empty & ~AttackedByThem);
     m = Castlings<Us>(m, false);
@@ -138,20 +125,20 @@ template <Color Us> ValuatedMove* Position::Quiets(ValuatedMove* m) {
     return PawnPushes<Us>(m, Pieces(PAWN, Us), ~0ull);
 }
 
-template <Color Us> ValuatedMove* Position::All(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::All(ValuatedMove* m, bool& promotions) const {
     const Bitboard notOwn = ~OccupiedByColor[Us];
     m = AddTargets(m, KingSquare[Us], KingAttacks[KingSquare[Us]] & notOwn & ~AttackedByThem);
     m = Castlings<Us>(m, false);
     for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
     for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
-    m = PawnCaptures<Us>(m, OccupiedByColor[~Us]);
+    m = PawnCaptures<Us>(m, OccupiedByColor[~Us], promotions);
     m = PawnPushes<Us>(m, Pieces(PAWN, Us), ~0ull);
-    m = PromotionPushes<Us>(m, ~0ull);
+    m = PromotionPushes<Us>(m, ~0ull, promotions);
     return EnPassants<Us>(m);
 }
 
-template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m, bool& promotions) const {
     constexpr Color Them = ~Us;
     const Square king = KingSquare[Us];
     const Bitboard notOwn = ~OccupiedByColor[Us];
@@ -165,14 +152,14 @@ template <Color Us> ValuatedMove* Position::Evasions(ValuatedMove* m) {
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & target & notOwn);
     for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & target & notOwn);
-    m = PawnCaptures<Us>(m, OccupiedByColor[Them] & target);
+    m = PawnCaptures<Us>(m, OccupiedByColor[Them] & target, promotions);
     m = PawnPushes<Us>(m, Pieces(PAWN, Us), target);
-    m = PromotionPushes<Us>(m, target);
+    m = PromotionPushes<Us>(m, target, promotions);
     // Every en-passant capture: one that does not resolve the check is rejected when made.
     return EnPassants<Us>(m);
 }
 
-template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m) {
+template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m, bool&) const {
     constexpr Color Them = ~Us;
     const Square k = KingSquare[Them];
     const Bitboard empty = Empty();
@@ -217,57 +204,79 @@ template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m) {
     return Castlings<Us>(m, true);
 }
 
-template <ValuatedMove* (Position::*White)(ValuatedMove*), ValuatedMove* (Position::*Black)(ValuatedMove*)>
-ValuatedMove* Position::Generate(bool fresh) {
-    ValuatedMove* first = fresh ? BeginFresh() : BeginAppend();
-    EndList(Side() == WHITE ? (this->*White)(first) : (this->*Black)(first));
+namespace {
+
+// An appended run starts on the terminator of the list (if it has one), overwriting it.
+inline ValuatedMove* BeginAppend(MoveList& list) {
+    if (list.count > 0) --list.count;
+    return list.moves + list.count;
+}
+
+inline ValuatedMove* BeginFresh(MoveList& list) {
+    list.count = 0;
+    return list.moves;
+}
+
+inline void EndList(MoveList& list, ValuatedMove* end) {
+    assert(end < list.moves + MAX_MOVES);
+    *end = {MOVE_NONE, NO_SCORE};
+    list.count = int32_t(end - list.moves) + 1;
+}
+
+} // namespace
+
+template <Position::Generator White, Position::Generator Black>
+ValuatedMove* Position::Generate(MoveList& list, bool fresh) const {
+    ValuatedMove* first = fresh ? BeginFresh(list) : BeginAppend(list);
+    EndList(list, Side() == WHITE ? (this->*White)(first, list.hasPromotions)
+                                  : (this->*Black)(first, list.hasPromotions));
     return first;
 }
 
-ValuatedMove* Position::GenerateGoodCaptures() {
-    return Generate<&Position::GoodCaptures<WHITE>, &Position::GoodCaptures<BLACK>>(false);
+ValuatedMove* Position::GenerateGoodCaptures(MoveList& list) const {
+    return Generate<&Position::GoodCaptures<WHITE>, &Position::GoodCaptures<BLACK>>(list, false);
 }
-ValuatedMove* Position::GenerateBadCaptures() {
-    return Generate<&Position::BadCaptures<WHITE>, &Position::BadCaptures<BLACK>>(false);
+ValuatedMove* Position::GenerateBadCaptures(MoveList& list) const {
+    return Generate<&Position::BadCaptures<WHITE>, &Position::BadCaptures<BLACK>>(list, false);
 }
-ValuatedMove* Position::GenerateQuiets() {
-    return Generate<&Position::Quiets<WHITE>, &Position::Quiets<BLACK>>(false);
+ValuatedMove* Position::GenerateQuiets(MoveList& list) const {
+    return Generate<&Position::Quiets<WHITE>, &Position::Quiets<BLACK>>(list, false);
 }
-ValuatedMove* Position::GenerateQuietChecks() {
-    return Generate<&Position::QuietChecks<WHITE>, &Position::QuietChecks<BLACK>>(false);
+ValuatedMove* Position::GenerateQuietChecks(MoveList& list) const {
+    return Generate<&Position::QuietChecks<WHITE>, &Position::QuietChecks<BLACK>>(list, false);
 }
-ValuatedMove* Position::GenerateEvasions() {
-    return Generate<&Position::Evasions<WHITE>, &Position::Evasions<BLACK>>(true);
+ValuatedMove* Position::GenerateEvasions(MoveList& list) const {
+    return Generate<&Position::Evasions<WHITE>, &Position::Evasions<BLACK>>(list, true);
 }
-ValuatedMove* Position::GenerateAll() {
-    ValuatedMove* first = Generate<&Position::All<WHITE>, &Position::All<BLACK>>(true);
-    if (HasPromotions) AddUnderpromotions();
+ValuatedMove* Position::GenerateAll(MoveList& list) const {
+    ValuatedMove* first = Generate<&Position::All<WHITE>, &Position::All<BLACK>>(list, true);
+    if (list.hasPromotions) AddUnderpromotions(list);
     return first;
 }
 
-void Position::AddUnderpromotions() {
-    ValuatedMove* end = BeginAppend();
+void Position::AddUnderpromotions(MoveList& list) const {
+    ValuatedMove* end = BeginAppend(list);
     ValuatedMove* m = end;
-    for (ValuatedMove* e = Moves; e < end; ++e)
+    for (ValuatedMove* e = list.moves; e < end; ++e)
         if (TypeOfMove(e->move) == PROMOTION && PromotionType(e->move) == QUEEN)
             for (PieceType t : {KNIGHT, ROOK, BISHOP}) m = Add(m, CreatePromotion(From(e->move), To(e->move), t));
-    EndList(m);
+    EndList(list, m);
 }
 
-ValuatedMove* Position::GenerateLegalMoves() {
-    GenerateAll();
-    for (int i = 0; i < MoveCount - 1;) {
+ValuatedMove* Position::GenerateLegalMoves(MoveList& list) const {
+    GenerateAll(list);
+    for (int i = 0; i < list.count - 1;) {
         Position child(this);
-        if (child.ApplyMove(Moves[i].move)) {
+        if (child.ApplyMove(list.moves[i].move)) {
             ++i;
             continue;
         }
         // Replace it by the last real entry, keeping the terminator at the end.
-        Moves[i] = Moves[MoveCount - 2];
-        Moves[MoveCount - 2] = Moves[MoveCount - 1];
-        --MoveCount;
+        list.moves[i] = list.moves[list.count - 2];
+        list.moves[list.count - 2] = list.moves[list.count - 1];
+        --list.count;
     }
-    return Moves;
+    return list.moves;
 }
 
 Bitboard Position::AttackersTo(Square s, Color c) const {
@@ -312,5 +321,5 @@ bool Position::IsPseudoLegal(Move m) const {
            !(Occupied() & CastlingEmptyMask[c]) && !(AttackedByThem & CastlingKingPath[c]);
 }
 
-template ValuatedMove* Position::Castlings<WHITE>(ValuatedMove*, bool);
-template ValuatedMove* Position::Castlings<BLACK>(ValuatedMove*, bool);
+template ValuatedMove* Position::Castlings<WHITE>(ValuatedMove*, bool) const;
+template ValuatedMove* Position::Castlings<BLACK>(ValuatedMove*, bool) const;

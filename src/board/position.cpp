@@ -125,7 +125,6 @@ bool Position::ReadFen(const std::string& fen) {
     CapturedPiece = BLANK;
     Result = UNKNOWN;
     StaticEval = VALUE_UNKNOWN;
-    MoveCount = 0;
 
     size_t i = 0;
     const size_t n = fen.size();

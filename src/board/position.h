@@ -18,6 +18,19 @@ struct PawnEntry;
 // reading enforces, give fewer than 420) plus the added underpromotions and the terminator.
 constexpr int MAX_MOVES = 512;
 
+// A list the generators write into, closed by a MOVE_NONE terminator. The appending generators
+// write over the terminator, so a list can collect several kinds of moves one after the other.
+// The entries are left uninitialised: only those below count are ever read.
+struct MoveList {
+    ValuatedMove moves[MAX_MOVES];
+    int32_t count = 0;          // entries including the terminator; 0 before the first generation
+    bool hasPromotions = false; // a generator has added a queen promotion
+
+    int Size() const { return count > 0 ? count - 1 : 0; }
+    const ValuatedMove* begin() const { return moves; }
+    const ValuatedMove* end() const { return moves + Size(); }
+};
+
 constexpr uint32_t MATERIAL_KEY_UNUSUAL = 239329;
 constexpr uint32_t MATERIAL_TABLE_SIZE = 239330;
 
@@ -47,11 +60,6 @@ inline bool IsShortCastling(Move m) {
     return Chess960Mode ? To(m) == CastlingRookSquare[2 * colour] : FileOf(To(m)) == 6;
 }
 
-// The killer slots of one ply: [colour][slot].
-using KillerSlots = Move[2][2];
-using HistoryPointer = const int16_t (*)[64][64];          // [piece][from][to]
-using ContinuationPointer = const int16_t (*)[64][12][64]; // [previous piece][previous to][piece][to]
-
 class Position {
   public:
     Position();                                // the standard start position
@@ -68,15 +76,22 @@ class Position {
     void CopyDerivedState(const Position& other);
     void UpdateAttacks();
 
-    // Move generation. Appending generators return the first entry they added.
-    ValuatedMove* GenerateGoodCaptures();
-    ValuatedMove* GenerateBadCaptures();
-    ValuatedMove* GenerateQuiets();
-    ValuatedMove* GenerateEvasions();
-    ValuatedMove* GenerateQuietChecks();
-    ValuatedMove* GenerateAll();
-    ValuatedMove* GenerateLegalMoves();
-    void AddUnderpromotions();
+    // Move generation into the caller's list. The appending generators add to what the list holds,
+    // the others (evasions, all, legal) start it afresh; each returns the first entry it added.
+    ValuatedMove* GenerateGoodCaptures(MoveList& list) const;
+    ValuatedMove* GenerateBadCaptures(MoveList& list) const;
+    ValuatedMove* GenerateQuiets(MoveList& list) const;
+    ValuatedMove* GenerateEvasions(MoveList& list) const;
+    ValuatedMove* GenerateQuietChecks(MoveList& list) const;
+    ValuatedMove* GenerateAll(MoveList& list) const;
+    ValuatedMove* GenerateLegalMoves(MoveList& list) const;
+    MoveList LegalMoves() const {
+        MoveList list;
+        GenerateLegalMoves(list);
+        return list;
+    }
+    // Appends the knight, rook and bishop promotions of every queen promotion in the list.
+    void AddUnderpromotions(MoveList& list) const;
     Bitboard AttackersTo(Square s, Color c) const;
     bool IsPseudoLegal(Move m) const;
 
@@ -99,19 +114,12 @@ class Position {
     Value StaticExchange(Move m) const;
     Value StaticExchangeSign(Move m) const;
 
-    // Staged move picker.
-    // Starts a stage program at stageIndex with no tables; the search sets the table pointers after it.
-    void ResetPicker(int stageIndex, Move hashMove);
-    Move NextMove();
-    int CurrentStage() const;
-
     // Convenience queries.
     bool Checked() const { return (AttackedByThem & PieceBB[KING] & OccupiedByColor[SideToMove]) != 0; }
     Bitboard Occupied() const { return OccupiedByColor[WHITE] | OccupiedByColor[BLACK]; }
     Bitboard Pieces(PieceType t, Color c) const { return PieceBB[t] & OccupiedByColor[c]; }
     Bitboard Empty() const { return ~Occupied(); }
     Color Side() const { return Color(SideToMove); }
-    int MoveListSize() const { return MoveCount > 0 ? MoveCount - 1 : 0; }
 
     // Fields, in the order of the design.
     Bitboard OccupiedByColor[2];
@@ -130,8 +138,6 @@ class Position {
     Position* Previous;
     struct MaterialEntry* MaterialEntry;
     struct PawnEntry* PawnEntry;
-    ValuatedMove Moves[MAX_MOVES];
-    int32_t MoveCount;
     Bitboard AttacksFrom[64]; // of each knight, bishop, rook, queen and king; pawns use PawnAttacks
     Bitboard AttackedByThem;
     Bitboard AttackedByUs;
@@ -139,22 +145,10 @@ class Position {
     Bitboard AttacksByPiece[12];
     Bitboard Blockers[2];
     Bitboard KingSliders[2];
-    int32_t MoveIndex;
-    int32_t PhaseStart;
-    int32_t StageIndex;
     int32_t Result;
     int16_t StaticEval;
-    Move HashMove;
-    KillerSlots* KillerTable; // indexed by ply
     Move LastMove;
     uint8_t CapturedPiece;
-    HistoryPointer HistoryTable;
-    ContinuationPointer CounterMoveHistoryTable;
-    ContinuationPointer FollowUpHistoryTable;
-    Move CounterMove;
-    ValuatedMove* GoodQuietsEnd;
-    bool HasPromotions;
-    uint32_t VisitedStages;
 
   private:
     void ResetNode();
@@ -170,22 +164,22 @@ class Position {
     void MovePiece(Piece p, Square from, Square to);
     void UpdateCastlingRights(Square from, Square to);
     void UpdateMaterialAfterCapture(Piece captured);
-    ValuatedMove* BeginAppend();
-    ValuatedMove* BeginFresh();
-    void EndList(ValuatedMove* end);
-    template <ValuatedMove* (Position::*White)(ValuatedMove*), ValuatedMove* (Position::*Black)(ValuatedMove*)>
-    ValuatedMove* Generate(bool fresh);
-    template <Color Us> ValuatedMove* PawnCaptures(ValuatedMove* m, Bitboard victims);
-    template <Color Us> ValuatedMove* PawnPushes(ValuatedMove* m, Bitboard pawns, Bitboard target);
-    template <Color Us> ValuatedMove* PromotionPushes(ValuatedMove* m, Bitboard target);
-    template <Color Us> ValuatedMove* EnPassants(ValuatedMove* m);
-    template <Color Us> ValuatedMove* GoodCaptures(ValuatedMove* m);
-    template <Color Us> ValuatedMove* BadCaptures(ValuatedMove* m);
-    template <Color Us> ValuatedMove* Quiets(ValuatedMove* m);
-    template <Color Us> ValuatedMove* Evasions(ValuatedMove* m);
-    template <Color Us> ValuatedMove* QuietChecks(ValuatedMove* m);
-    template <Color Us> ValuatedMove* All(ValuatedMove* m);
-    template <Color Us> ValuatedMove* Castlings(ValuatedMove* m, bool onlyChecks);
+    // The kind generators write from m on and return the end; those that can add a queen
+    // promotion set promotions when they do.
+    using Generator = ValuatedMove* (Position::*)(ValuatedMove*, bool&) const;
+    template <Generator White, Generator Black> ValuatedMove* Generate(MoveList& list, bool fresh) const;
+    template <Color Us> ValuatedMove* PawnCaptures(ValuatedMove* m, Bitboard victims, bool& promotions) const;
+    template <Color Us> ValuatedMove* PawnPushes(ValuatedMove* m, Bitboard pawns, Bitboard target) const;
+    template <Color Us>
+    ValuatedMove* PromotionPushes(ValuatedMove* m, Bitboard target, bool& promotions) const;
+    template <Color Us> ValuatedMove* EnPassants(ValuatedMove* m) const;
+    template <Color Us> ValuatedMove* GoodCaptures(ValuatedMove* m, bool& promotions) const;
+    template <Color Us> ValuatedMove* BadCaptures(ValuatedMove* m, bool& promotions) const;
+    template <Color Us> ValuatedMove* Quiets(ValuatedMove* m, bool& promotions) const;
+    template <Color Us> ValuatedMove* Evasions(ValuatedMove* m, bool& promotions) const;
+    template <Color Us> ValuatedMove* QuietChecks(ValuatedMove* m, bool& promotions) const;
+    template <Color Us> ValuatedMove* All(ValuatedMove* m, bool& promotions) const;
+    template <Color Us> ValuatedMove* Castlings(ValuatedMove* m, bool onlyChecks) const;
 };
 
 // Defined here: a child is built for every move made, and the copy inlines into its caller.
@@ -209,26 +203,13 @@ inline void Position::ResetNode() {
     Previous = nullptr;
     MaterialEntry = nullptr;
     PawnEntry = nullptr;
-    MoveCount = 0;
     DoubleAttacks[WHITE] = DoubleAttacks[BLACK] = 0;
     Blockers[WHITE] = Blockers[BLACK] = 0;
     Result = UNKNOWN;
     StaticEval = VALUE_UNKNOWN;
     LastMove = MOVE_NONE;
     CapturedPiece = BLANK;
-    CounterMove = MOVE_NONE;
-    HasPromotions = false;
     Ply = 0;
-    MoveIndex = -1;
-    PhaseStart = 0;
-    StageIndex = 0;
-    VisitedStages = 0;
-    HashMove = MOVE_NONE;
-    KillerTable = nullptr;
-    HistoryTable = nullptr;
-    CounterMoveHistoryTable = nullptr;
-    FollowUpHistoryTable = nullptr;
-    GoodQuietsEnd = nullptr;
 }
 
 uint32_t CalculateMaterialKey(const Position& pos);

@@ -9,13 +9,14 @@
 
 // Stack of every search thread (the engine thread and the helpers).
 //
-// Measured with GCC 12 -O3 (-fstack-usage): a Position is 3008 bytes; an AlphaBeta frame takes
-// 6.5 KB (its child and its IID/singular copy share stack slots), a QSearch frame 3.1 KB, the root
-// frame 3.4 KB. A chain of calls holds at most MAX_PLY (128) frames that advance the ply, plus the
-// frames that IID, the singular test, the null move and its verification open at an unchanged ply;
-// each of those lowers the remaining depth (at most 127, raised by 2 only by a pawn-ending
-// extension), so fewer than 170 of them: under 300 frames, about 2 MB. Sanitizer builds grow frames
-// several times, hence 32 MB; untouched stack pages cost no memory.
+// Measured with GCC 12 -O3 (-fstack-usage): a Position is 880 bytes, a move picker with its list
+// 2.1 KB; an AlphaBeta frame takes 4.4 KB (its picker, its child and its IID/singular copy), a
+// QSearch frame 3.1 KB, the root frame 1.2 KB. A chain of calls holds at most MAX_PLY (128) frames
+// that advance the ply, plus the frames that IID, the singular test, the null move and its
+// verification open at an unchanged ply; each of those lowers the remaining depth (at most 127,
+// raised by 2 only by a pawn-ending extension), so fewer than 170 of them: under 300 frames, about
+// 1.3 MB. Sanitizer builds grow frames several times, hence 32 MB; untouched stack pages cost no
+// memory.
 constexpr size_t SEARCH_STACK_SIZE = size_t(32) << 20;
 
 class Thread {

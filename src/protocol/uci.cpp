@@ -36,8 +36,8 @@ constexpr int BENCH_DEPTH = 12;
 
 bool IsLegal(Position& pos, Move m) {
     if (m == MOVE_NONE) return false;
-    pos.GenerateLegalMoves();
-    return std::any_of(pos.Moves, pos.Moves + pos.MoveListSize(),
+    const MoveList legal = pos.LegalMoves();
+    return std::any_of(legal.moves, legal.moves + legal.Size(),
                        [m](const ValuatedMove& v) { return v.move == m; });
 }
 
@@ -310,14 +310,14 @@ void UCIInterface::SearchTask(bool waitForStop) {
     if (PonderEnabled.load() && best.move != MOVE_NONE) {
         Position child(GamePosition);
         if (child.ApplyMove(best.move)) {
-            child.GenerateLegalMoves();
-            const int count = child.MoveListSize();
+            const MoveList legalChild = child.LegalMoves();
+            const int count = legalChild.Size();
             if (count > 0) {
                 const Move expected = Engine->PonderMove;
                 const bool known =
-                    std::any_of(child.Moves, child.Moves + count,
+                    std::any_of(legalChild.moves, legalChild.moves + count,
                                 [expected](const ValuatedMove& v) { return v.move == expected; });
-                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move);
+                text += " ponder " + MoveToText(known ? expected : legalChild.moves[0].move);
             }
         }
     }

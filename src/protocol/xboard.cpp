@@ -38,8 +38,8 @@ int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX))
 bool IsLegal(const Position& pos, Move m) {
     if (m == MOVE_NONE) return false;
     Position copy(pos);
-    copy.GenerateLegalMoves();
-    return std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+    const MoveList legalCopy = copy.LegalMoves();
+    return std::any_of(legalCopy.moves, legalCopy.moves + legalCopy.Size(),
                        [m](const ValuatedMove& v) { return v.move == m; });
 }
 
@@ -427,8 +427,8 @@ void XBoard::ChangeExclusions(GameLock& lock, const std::vector<std::string>& wo
         excluded.clear();
         if (exclude) {
             Position pos(*GamePosition);
-            pos.GenerateLegalMoves();
-            for (int i = 0; i < pos.MoveListSize(); ++i) excluded.push_back(pos.Moves[i].move);
+            const MoveList legal = pos.LegalMoves();
+            for (int i = 0; i < legal.Size(); ++i) excluded.push_back(legal.moves[i].move);
         }
     } else {
         for (size_t i = 1; i < words.size(); ++i) {
@@ -657,9 +657,9 @@ bool XBoard::RestrictRootMoves() {
     Engine->SearchMoves.clear();
     if (Mode != MODE_ANALYZE || ExcludedMoves.empty()) return true;
     Position pos(*GamePosition);
-    pos.GenerateLegalMoves();
-    for (int i = 0; i < pos.MoveListSize(); ++i) {
-        const Move m = pos.Moves[i].move;
+    const MoveList legal = pos.LegalMoves();
+    for (int i = 0; i < legal.Size(); ++i) {
+        const Move m = legal.moves[i].move;
         if (std::find(ExcludedMoves.begin(), ExcludedMoves.end(), m) == ExcludedMoves.end())
             Engine->SearchMoves.push_back(m);
     }
@@ -669,14 +669,14 @@ bool XBoard::RestrictRootMoves() {
 void XBoard::PonderPass(GameLock& lock) {
     {
         Position current(*GamePosition);
-        current.GenerateLegalMoves();
-        const int count = current.MoveListSize();
+        const MoveList legalCurrent = current.LegalMoves();
+        const int count = legalCurrent.Size();
         const Move expected = PonderMove;
         if (count == 0)
             PonderMove = MOVE_NONE;
-        else if (std::none_of(current.Moves, current.Moves + count,
+        else if (std::none_of(legalCurrent.moves, legalCurrent.moves + count,
                               [expected](const ValuatedMove& v) { return v.move == expected; }))
-            PonderMove = current.Moves[0].move;
+            PonderMove = legalCurrent.moves[0].move;
     }
     if (PonderMove == MOVE_NONE) {
         SetState(WAITING, "# Waiting (run3)");

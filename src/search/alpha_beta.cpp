@@ -62,14 +62,12 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     depth = std::min(depth, MAX_PLY_DEPTH);
     const uint64_t key = excludedMove != MOVE_NONE ? ExclusionKey(pos.Hash, excludedMove) : pos.Hash;
 
-    bool found;
-    TTEntry entry;
-    TTEntry* slot = TT.Probe<D>(key, found, entry);
-    const int ttValue = found ? ValueFromTT(entry.GetValue(), ply) : VALUE_UNKNOWN;
-    Move ttMove = found ? entry.GetMove() : MOVE_NONE;
+    TTProbe tt = TT.Probe<D>(key);
+    const int ttValue = tt.found ? ValueFromTT(tt.entry.GetValue(), ply) : VALUE_UNKNOWN;
+    Move ttMove = tt.found ? tt.entry.GetMove() : MOVE_NONE;
 
-    if (found && entry.GetDepth() >= depth && ttValue != VALUE_UNKNOWN) {
-        const Bound bound = entry.GetBound();
+    if (tt.found && tt.entry.GetDepth() >= depth && ttValue != VALUE_UNKNOWN) {
+        const Bound bound = tt.entry.GetBound();
         if (bound == BOUND_EXACT || (bound == BOUND_LOWER && ttValue >= beta) ||
             (bound == BOUND_UPPER && ttValue <= alpha)) {
             if (ttMove != MOVE_NONE && IsQuietMove(pos, ttMove) && pos.IsPseudoLegal(ttMove))
@@ -84,7 +82,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         if (ProbeWDL(pos, wdl)) {
             CountTablebaseHit<V>(ctx);
             const int value = wdl == -2 ? ply - VALUE_TB_WIN : wdl == 2 ? VALUE_TB_WIN - ply : 2 * wdl;
-            TT.Store<D>(slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
+            TT.Store<D>(tt.slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
                         VALUE_UNKNOWN);
             return Value(value);
         }
@@ -99,9 +97,9 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     if (inCheck)
         eval = VALUE_UNKNOWN;
     else
-        eval = found && entry.GetEval() != VALUE_UNKNOWN ? entry.GetEval() : Evaluate(pos);
-    if (found) {
-        const Bound bound = entry.GetBound();
+        eval = tt.found && tt.entry.GetEval() != VALUE_UNKNOWN ? tt.entry.GetEval() : Evaluate(pos);
+    if (tt.found) {
+        const Bound bound = tt.entry.GetBound();
         if ((bound == BOUND_LOWER && ttValue > eval) || (bound == BOUND_UPPER && ttValue < eval) ||
             bound == BOUND_EXACT)
             eval = ttValue;
@@ -157,8 +155,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
                 (!pos.IsPseudoLegal(candidate) || pos.StaticExchange(candidate) < threshold))
                 candidate = MOVE_NONE;
             const int program = pos.FewFlightSquares() ? QSEARCH_WITH_CHECKS : QSEARCH;
-            pos.ResetPicker(program + (candidate == MOVE_NONE ? 1 : 0), candidate);
-            for (Move m; (m = pos.NextMove()) != MOVE_NONE;) {
+            MovePicker captures(pos, program + (candidate == MOVE_NONE ? 1 : 0), candidate);
+            for (Move m; (m = captures.Next()) != MOVE_NONE;) {
                 Position child(&pos);
                 if (!child.ApplyMove(m)) continue;
                 const int v = -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - 4, childPv, !cutNode, true,
@@ -171,15 +169,15 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
     // Internal iterative deepening, on a copy so that this node keeps its own cached state.
     const int iidDepth = pvNode ? depth - 2 : depth / 2;
-    if (!(ttMove != MOVE_NONE && entry.GetDepth() >= iidDepth) && depth >= (pvNode ? 4 : 7)) {
+    if (!(ttMove != MOVE_NONE && tt.entry.GetDepth() >= iidDepth) && depth >= (pvNode ? 4 : 7)) {
         Position copy(pos);
         AlphaBeta<V>(ctx, alpha, beta, copy, iidDepth, childPv, cutNode, ttMove != MOVE_NONE, MOVE_NONE);
         if (search.Stopping()) return 0;
-        slot = TT.Probe<D>(key, found, entry);
-        ttMove = found ? entry.GetMove() : MOVE_NONE;
+        tt = TT.Probe<D>(key);
+        ttMove = tt.found ? tt.entry.GetMove() : MOVE_NONE;
     }
-    if (!inCheck && found && entry.GetEval() != VALUE_UNKNOWN && pos.StaticEval == VALUE_UNKNOWN)
-        pos.StaticEval = entry.GetEval();
+    if (!inCheck && tt.found && tt.entry.GetEval() != VALUE_UNKNOWN && pos.StaticEval == VALUE_UNKNOWN)
+        pos.StaticEval = tt.entry.GetEval();
 
     const Move counterMove = CounterMoveFor(ctx.counterMoves, pos);
 
@@ -194,12 +192,9 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         program = inCheck ? CHECK_EVASION : MAIN_SEARCH;
         best = -VALUE_INFINITE;
     }
-    pos.ResetPicker(program + (ttMove == MOVE_NONE ? 1 : 0), ttMove);
-    pos.KillerTable = ctx.tables.Killers;
-    pos.HistoryTable = ctx.tables.History;
-    pos.CounterMoveHistoryTable = ctx.tables.CounterMoveHistory;
-    pos.FollowUpHistoryTable = ctx.tables.FollowUpHistory;
-    pos.CounterMove = counterMove;
+    const PickerTables ordering{ctx.tables.Killers[ply][pos.SideToMove], ctx.tables.History,
+                                ctx.tables.CounterMoveHistory, ctx.tables.FollowUpHistory, counterMove};
+    MovePicker picker(pos, program + (ttMove == MOVE_NONE ? 1 : 0), ttMove, ordering);
 
     Bound bound = BOUND_UPPER;
     int bestIndex = -1;
@@ -209,14 +204,14 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     if (pos.LastMove != MOVE_NONE && pos.Previous && pos.Previous->Board[To(pos.LastMove)] != BLANK)
         recaptureSquare = To(pos.LastMove);
     const bool singularCandidate = depth >= 8 && ttMove != MOVE_NONE && std::abs(ttValue) <= 9999 &&
-                                   excludedMove == MOVE_NONE && (entry.GetBound() & BOUND_LOWER) &&
-                                   entry.GetDepth() >= depth - 3;
+                                   excludedMove == MOVE_NONE && (tt.entry.GetBound() & BOUND_LOWER) &&
+                                   tt.entry.GetDepth() >= depth - 3;
     const Move* killers = ctx.tables.Killers[ply][pos.SideToMove];
 
     Move m;
-    for (int i = 0; (m = pos.NextMove()) != MOVE_NONE; ++i) {
+    for (int i = 0; (m = picker.Next()) != MOVE_NONE; ++i) {
         if (m == excludedMove) continue;
-        const int stage = pos.CurrentStage();
+        const int stage = picker.CurrentStage();
 
         if (!pvNode && !inCheck && m != ttMove && m != counterMove &&
             std::abs(best) <= VALUE_MATE_THRESHOLD && m != killers[0] && m != killers[1] &&
@@ -250,7 +245,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             if (AlphaBeta<V>(ctx, z - 1, z, copy, depth / 2, childPv, cutNode, true, m) < z) e = 1;
             if (search.Stopping()) return 0;
         }
-        if (e == 0 && i == 0 && pos.MoveListSize() == 1 &&
+        if (e == 0 && i == 0 && picker.List().Size() == 1 &&
             (stage == STAGE_EVASIONS || stage >= STAGE_GOOD_QUIETS))
             e = 1;
 
@@ -279,8 +274,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         if (search.Stopping()) return 0;
 
         if (v >= beta) {
-            UpdateStatistics(ctx.tables, ctx.counterMoves, m, depth, pos, i);
-            TT.Store<D>(slot, key, ValueToTT(v, ply), BOUND_LOWER, depth, m, Value(eval));
+            UpdateStatistics(ctx.tables, ctx.counterMoves, m, depth, pos, i, &picker.List());
+            TT.Store<D>(tt.slot, key, ValueToTT(v, ply), BOUND_LOWER, depth, m, Value(eval));
             return Value(v);
         }
         nullWindowFirst = true;
@@ -295,8 +290,9 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         }
     }
 
-    if (bestIndex >= 0) UpdateStatistics(ctx.tables, ctx.counterMoves, pv[0], depth, pos, bestIndex);
-    TT.Store<D>(slot, key, ValueToTT(best, ply), bound, depth, pv[0], Value(eval));
+    if (bestIndex >= 0)
+        UpdateStatistics(ctx.tables, ctx.counterMoves, pv[0], depth, pos, bestIndex, &picker.List());
+    TT.Store<D>(tt.slot, key, ValueToTT(best, ply), bound, depth, pv[0], Value(eval));
     return Value(best);
 }
 

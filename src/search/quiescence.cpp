@@ -40,21 +40,19 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
     const bool useTable = depth >= QS_TT_DEPTH;
-    bool found = false;
-    TTEntry entry{0, 0};
-    TTEntry* slot = nullptr;
+    TTProbe tt{nullptr, TTEntry{0, 0}, false};
     Move ttMove = MOVE_NONE;
     int ttValue = VALUE_UNKNOWN;
     if (useTable) {
-        slot = TT.Probe<D>(pos.Hash, found, entry);
-        if (found) {
-            ttValue = ValueFromTT(entry.GetValue(), ply);
-            const Bound bound = entry.GetBound();
-            if (entry.GetDepth() >= depth && ttValue != VALUE_UNKNOWN &&
+        tt = TT.Probe<D>(pos.Hash);
+        if (tt.found) {
+            ttValue = ValueFromTT(tt.entry.GetValue(), ply);
+            const Bound bound = tt.entry.GetBound();
+            if (tt.entry.GetDepth() >= depth && ttValue != VALUE_UNKNOWN &&
                 (bound == BOUND_EXACT || (bound == BOUND_LOWER && ttValue >= beta) ||
                  (bound == BOUND_UPPER && ttValue <= alpha)))
                 return Value(ttValue);
-            ttMove = entry.GetMove();
+            ttMove = tt.entry.GetMove();
         }
     }
 
@@ -65,15 +63,15 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         program = CHECK_EVASION;
     } else {
         program = depth == 0 || pos.FewFlightSquares() ? QSEARCH_WITH_CHECKS : QSEARCH;
-        standPat = found && entry.GetEval() != VALUE_UNKNOWN ? entry.GetEval() : Evaluate(pos);
-        if (found && ttValue != VALUE_UNKNOWN) {
-            const Bound bound = entry.GetBound();
+        standPat = tt.found && tt.entry.GetEval() != VALUE_UNKNOWN ? tt.entry.GetEval() : Evaluate(pos);
+        if (tt.found && ttValue != VALUE_UNKNOWN) {
+            const Bound bound = tt.entry.GetBound();
             if ((bound == BOUND_LOWER && ttValue > standPat) || (bound == BOUND_UPPER && ttValue < standPat))
                 standPat = ttValue;
         }
         if (standPat >= beta) {
             if (useTable)
-                TT.Store<D>(slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE,
+                TT.Store<D>(tt.slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE,
                             Value(standPat));
             return Value(beta);
         }
@@ -86,14 +84,15 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         alpha = std::max(alpha, standPat);
     }
 
-    pos.ResetPicker(program + (ttMove == MOVE_NONE ? 1 : 0), ttMove);
-    pos.HistoryTable = ctx.tables.History;
-    pos.CounterMoveHistoryTable = ctx.tables.CounterMoveHistory;
-    pos.FollowUpHistoryTable = ctx.tables.FollowUpHistory;
+    PickerTables ordering;
+    ordering.history = ctx.tables.History;
+    ordering.counterMoveHistory = ctx.tables.CounterMoveHistory;
+    ordering.followUpHistory = ctx.tables.FollowUpHistory;
+    MovePicker picker(pos, program + (ttMove == MOVE_NONE ? 1 : 0), ttMove, ordering);
 
     Bound bound = BOUND_UPPER;
     Move bestMove = MOVE_NONE;
-    for (Move m; (m = pos.NextMove()) != MOVE_NONE;) {
+    for (Move m; (m = picker.Next()) != MOVE_NONE;) {
         if (!inCheck) {
             if (depth <= QS_SEE_DEPTH) return Value(standPat + pos.StaticExchange(m));
             if (pos.StaticExchangeSign(m) < 0) continue;
@@ -104,7 +103,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         if (search.Stopping()) return 0;
         if (v >= beta) {
             if (useTable)
-                TT.Store<D>(slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, m, Value(standPat));
+                TT.Store<D>(tt.slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, m, Value(standPat));
             return Value(beta);
         }
         if (v > alpha) {
@@ -113,7 +112,8 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
             bound = BOUND_EXACT;
         }
     }
-    if (useTable) TT.Store<D>(slot, pos.Hash, ValueToTT(alpha, ply), bound, depth, bestMove, Value(standPat));
+    if (useTable)
+        TT.Store<D>(tt.slot, pos.Hash, ValueToTT(alpha, ply), bound, depth, bestMove, Value(standPat));
     return Value(alpha);
 }
 

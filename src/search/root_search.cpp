@@ -36,9 +36,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
     int best = -VALUE_INFINITE;
     Bound bound = BOUND_UPPER;
     const bool reductionsAllowed = !root.Checked() && depth >= 3;
-    bool found;
-    TTEntry entry;
-    TTEntry* slot = TT.Probe<D>(root.Hash, found, entry);
+    TTEntry* const slot = TT.Probe<D>(root.Hash).slot;
     Move childPv[PV_LENGTH];
 
     for (int i = k; i < count; ++i) {

@@ -255,10 +255,10 @@ ValuatedMove Search::Think(const Position& pos) {
     ClearHelperCounters();
     TT.SetDiscipline(activeHelpers > 0 ? TT_LOCK_FREE : TT_SINGLE_THREAD);
 
-    RootPosition.GenerateLegalMoves();
+    const MoveList rootMoves = RootPosition.LegalMoves();
     ValuatedMove legal[MAX_ROOT_MOVES];
-    const int legalCount = std::min(RootPosition.MoveListSize(), MAX_ROOT_MOVES - 1);
-    std::copy_n(RootPosition.Moves, legalCount, legal);
+    const int legalCount = std::min(rootMoves.Size(), MAX_ROOT_MOVES - 1);
+    std::copy_n(rootMoves.moves, legalCount, legal);
 
     if (legalCount == 0) {
         BestMove = {MOVE_NONE, 0};
@@ -309,9 +309,9 @@ ValuatedMove Search::Think(const Position& pos) {
         RootPV[0] = bookMove;
         Position child(&RootPosition);
         if (child.ApplyMove(bookMove)) {
-            child.GenerateLegalMoves();
-            Move reply = ProbeBook(book, child, true, child.Moves, child.MoveListSize());
-            if (reply == MOVE_NONE && child.MoveListSize() > 0) reply = child.Moves[0].move;
+            const MoveList legalChild = child.LegalMoves();
+            Move reply = ProbeBook(book, child, true, legalChild.moves, legalChild.Size());
+            if (reply == MOVE_NONE && legalChild.Size() > 0) reply = legalChild.moves[0].move;
             RootPV[1] = reply;
         }
         ReportIteration(RootPosition, 0, REPORT_BOOK);

@@ -45,7 +45,7 @@ Move CounterMoveFor(const CounterMoveTable& counterMoves, const Position& pos) {
 }
 
 void UpdateStatistics(OrderingStatistics& tables, CounterMoveTable& counterMoves, Move m, int depth,
-                      const Position& pos, int index) {
+                      const Position& pos, int index, const MoveList* tried) {
     if (index != -1 && !IsQuietMove(pos, m)) return;
     const Square from = From(m), to = To(m);
     const Piece p = pos.Board[from];
@@ -87,11 +87,11 @@ void UpdateStatistics(OrderingStatistics& tables, CounterMoveTable& counterMoves
         }
     }
 
-    if (index <= 0) return;
+    if (index <= 0 || !tried) return;
     // The list's terminator {MOVE_NONE} can fall inside the first index entries; it is no move.
-    const int n = std::min({index, pos.MoveCount, MAX_MOVES});
+    const int n = std::min({index, tried->count, MAX_MOVES});
     for (int i = 0; i < n; ++i) {
-        const Move u = pos.Moves[i].move;
+        const Move u = tried->moves[i].move;
         if (u == m || u == MOVE_NONE || !IsQuietMove(pos, u)) continue;
         const Square uFrom = From(u), uTo = KeyDestination(u);
         const Piece up = pos.Board[uFrom];

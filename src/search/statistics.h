@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "board/move_picker.h"
 #include "board/position.h"
 #include "board/types.h"
 
@@ -57,9 +58,10 @@ inline bool IsQuietMove(const Position& pos, Move m) {
 // every entry within 16 bits).
 // index: -1 for a transposition-table cutoff (history only, no killers, no malus), otherwise the
 // 0-based index of m among the moves the node tried; a positive index also penalises the quiet
-// moves among the first index entries of the node's move list.
+// moves among the first index entries of tried, the node's move list (unread for index <= 0).
 void UpdateStatistics(OrderingStatistics& tables, CounterMoveTable& counterMoves, Move m, int depth,
-                      const Position& pos, int index);
-inline void UpdateStatistics(OrderingStatistics& tables, Move m, int depth, const Position& pos, int index) {
-    UpdateStatistics(tables, tables.CounterMoves, m, depth, pos, index);
+                      const Position& pos, int index, const MoveList* tried = nullptr);
+inline void UpdateStatistics(OrderingStatistics& tables, Move m, int depth, const Position& pos, int index,
+                             const MoveList* tried = nullptr) {
+    UpdateStatistics(tables, tables.CounterMoves, m, depth, pos, index, tried);
 }

@@ -44,6 +44,14 @@ struct TTEntry {
 };
 static_assert(sizeof(TTEntry) == 16);
 
+// What a probe finds: the slot a store for the key goes to (its own entry, an empty one or the one to
+// replace) and, when found, a copy of the entry as read (all zero otherwise).
+struct TTProbe {
+    TTEntry* slot;
+    TTEntry entry;
+    bool found;
+};
+
 struct alignas(64) TTCluster {
     TTEntry entry[4];
 };
@@ -94,7 +102,7 @@ class TranspositionTable {
 
     // Returns the slot for key: the matching one (found; its generation refreshed), else the first
     // empty one, else the one to replace. copy receives the slot's contents (zeros when not found).
-    template <TTDiscipline D> TTEntry* Probe(uint64_t key, bool& found, TTEntry& copy);
+    template <TTDiscipline D> TTProbe Probe(uint64_t key);
     template <TTDiscipline D>
     void Store(TTEntry* slot, uint64_t key, Value value, Bound bound, int depth, Move move, Value eval);
 
@@ -158,15 +166,13 @@ void AllocateTranspositionTable(int megabytes = DEFAULT_HASH_MB);
 // Brings the cluster of key into cache ahead of its probe.
 inline void Prefetch(uint64_t key) { TT.Prefetch(key); }
 
-template <TTDiscipline D> TTEntry* TranspositionTable::Probe(uint64_t key, bool& found, TTEntry& copy) {
+template <TTDiscipline D> TTProbe TranspositionTable::Probe(uint64_t key) {
     if constexpr (D == TT_SINGLE_THREAD) ++probes;
     TTEntry* const cluster = table[key & mask].entry;
     for (int i = 0; i < 4; ++i) {
         TTEntry e{Load(cluster[i].key), Load(cluster[i].data)};
         if (e.key == 0) {
-            found = false;
-            copy = e;
-            return &cluster[i];
+            return {&cluster[i], e, false};
         }
         if (e.StoredKey(D) == key) {
             // Refreshed only when it belongs to an older search: a hit on a current entry writes
@@ -180,9 +186,7 @@ template <TTDiscipline D> TTEntry* TranspositionTable::Probe(uint64_t key, bool&
                 }
             }
             if constexpr (D == TT_SINGLE_THREAD) ++hits;
-            found = true;
-            copy = e;
-            return &cluster[i];
+            return {&cluster[i], e, true};
         }
     }
     // Full cluster of other positions: an entry of an older search or a shallower one goes first.
@@ -199,9 +203,7 @@ template <TTDiscipline D> TTEntry* TranspositionTable::Probe(uint64_t key, bool&
             replaceData = e.data;
         }
     }
-    found = false;
-    copy = TTEntry{0, 0};
-    return replace;
+    return {replace, TTEntry{0, 0}, false};
 }
 
 template <TTDiscipline D>

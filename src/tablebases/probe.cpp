@@ -21,10 +21,10 @@ bool IsZeroing(const Position& pos, Move m) {
 WDLScore CaptureSearch(Position& pos, ProbeState& state, bool zeroingMoves) {
     WDLScore best = WDL_LOSS;
     int counted = 0;
-    pos.GenerateLegalMoves();
-    const int total = pos.MoveListSize();
+    const MoveList legal = pos.LegalMoves();
+    const int total = legal.Size();
     for (int i = 0; i < total; ++i) {
-        const Move m = pos.Moves[i].move;
+        const Move m = legal.moves[i].move;
         if (!(zeroingMoves ? IsZeroing(pos, m) : IsCapture(pos, m))) continue;
         Position child(&pos);
         child.ApplyMove(m);
@@ -80,10 +80,10 @@ int DistanceToZeroing(Position& pos, ProbeState& state, bool nested) {
     // The table holds the other side to move: one ply deeper, the best distance of the moves that
     // keep the result.
     int best = 0xFFFF;
-    pos.GenerateLegalMoves();
-    const int total = pos.MoveListSize();
+    const MoveList legal = pos.LegalMoves();
+    const int total = legal.Size();
     for (int i = 0; i < total; ++i) {
-        const Move m = pos.Moves[i].move;
+        const Move m = legal.moves[i].move;
         const bool zeroing = IsZeroing(pos, m);
         Position child(&pos);
         child.ApplyMove(m);

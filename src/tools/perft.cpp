@@ -16,9 +16,7 @@ int ClampDepth(int depth) { return std::min(depth, MAX_PERFT_DEPTH); }
 
 // No hash move, no killers, history or counter moves: the picker then hands out exactly the
 // pseudo-legal moves, each once.
-void StartPicker(Position& pos) {
-    pos.ResetPicker(pos.Checked() ? CHECK_EVASION + 1 : MAIN_SEARCH + 1, MOVE_NONE);
-}
+int ProgramFor(const Position& pos) { return pos.Checked() ? CHECK_EVASION + 1 : MAIN_SEARCH + 1; }
 
 // Makes the move on the child; false if it is illegal. A child of the last ply is only counted, so it
 // gets the board and keys alone (ApplyLeafMove); deeper ones get everything their moves are made from.
@@ -28,9 +26,10 @@ bool MakeCountedMove(Position& child, Move move, int depth) {
 
 // The recursive counters take depth >= 1.
 uint64_t CountGenerated(Position& pos, int depth) {
-    pos.GenerateAll();
+    MoveList list;
+    pos.GenerateAll(list);
     uint64_t nodes = 0;
-    for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry) {
+    for (const ValuatedMove* entry = list.moves; entry->move != MOVE_NONE; ++entry) {
         Position child(&pos);
         if (!MakeCountedMove(child, entry->move, depth)) continue;
         ++PerftNodeCounter;
@@ -40,9 +39,9 @@ uint64_t CountGenerated(Position& pos, int depth) {
 }
 
 uint64_t CountStaged(Position& pos, int depth) {
-    StartPicker(pos);
+    MovePicker picker(pos, ProgramFor(pos), MOVE_NONE);
     uint64_t nodes = 0;
-    for (Move move; (move = pos.NextMove()) != MOVE_NONE;) {
+    for (Move move; (move = picker.Next()) != MOVE_NONE;) {
         Position child(&pos);
         if (!MakeCountedMove(child, move, depth)) continue;
         ++PerftNodeCounter;
@@ -52,9 +51,9 @@ uint64_t CountStaged(Position& pos, int depth) {
 }
 
 uint64_t CountVerified(Position& pos, int depth) {
-    StartPicker(pos);
+    MovePicker picker(pos, ProgramFor(pos), MOVE_NONE);
     uint64_t nodes = 0;
-    for (Move move; (move = pos.NextMove()) != MOVE_NONE;) {
+    for (Move move; (move = picker.Next()) != MOVE_NONE;) {
         Position child(&pos);
         if (!child.ApplyMove(move)) continue;
         ++PerftNodeCounter;
@@ -90,9 +89,10 @@ uint64_t Divide(Position& pos, int depth) {
         return 1;
     }
     depth = ClampDepth(depth);
-    pos.GenerateAll();
+    MoveList list;
+    pos.GenerateAll(list);
     uint64_t total = 0;
-    for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry) {
+    for (const ValuatedMove* entry = list.moves; entry->move != MOVE_NONE; ++entry) {
         Position child(&pos);
         if (!child.ApplyMove(entry->move)) continue;
         ++PerftNodeCounter;

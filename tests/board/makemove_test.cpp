@@ -140,10 +140,10 @@ void ExpectSameBoard(const Position& leaf, const Position& full, const std::stri
 // Every pseudo-legal move of every node up to `depth` plies below pos, made both ways; counts the
 // legal and the illegal ones.
 void CompareLeafMoves(Position& pos, int depth, int& legal, int& illegal) {
-    pos.GenerateAll();
+    MoveList list;
+    pos.GenerateAll(list);
     std::vector<Move> moves;
-    for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry)
-        moves.push_back(entry->move);
+    for (const ValuatedMove& entry : list) moves.push_back(entry.move);
     for (Move m : moves) {
         Position full(&pos), leaf(&pos);
         const bool fullLegal = full.ApplyMove(m);
@@ -270,8 +270,7 @@ TEST(Rules, MateStalemateAndEvasions) {
         ASSERT_EQ(pos.Fen().substr(0, 6), std::string(c.fen).substr(0, 6)) << c.fen;
         EXPECT_EQ(pos.GetResult(), c.result) << c.fen;
         // The quick tests agree with the full legal move list.
-        pos.GenerateLegalMoves();
-        EXPECT_EQ(pos.MoveCount - 1 > 0, c.result == OPEN) << c.fen;
+        EXPECT_EQ(pos.LegalMoves().Size() > 0, c.result == OPEN) << c.fen;
     }
 }
 

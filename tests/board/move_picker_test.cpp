@@ -47,20 +47,21 @@ class MovePickerTest : public ::testing::Test {
         return pos;
     }
 
-    // Runs the program from start to its end; `configure` sets the tables after the reset.
+    // Runs the program from start to its end; `configure` chooses the tables the picker gets.
     template <class Configure>
-    static std::vector<Picked> Pick(Position& pos, int start, Move hashMove, Configure configure) {
-        pos.ResetPicker(start, hashMove);
-        configure(pos);
+    static std::vector<Picked> Pick(const Position& pos, int start, Move hashMove, Configure configure) {
+        PickerTables ordering;
+        configure(ordering, pos);
+        MovePicker picker(pos, start, hashMove, ordering);
         std::vector<Picked> picked;
-        for (Move m; (m = pos.NextMove()) != MOVE_NONE;) {
-            picked.push_back({m, pos.CurrentStage()});
+        for (Move m; (m = picker.Next()) != MOVE_NONE;) {
+            picked.push_back({m, picker.CurrentStage()});
             if (picked.size() > 1000) break; // a picker that never ends
         }
         return picked;
     }
-    static std::vector<Picked> Pick(Position& pos, int start, Move hashMove = MOVE_NONE) {
-        return Pick(pos, start, hashMove, [](Position&) {});
+    static std::vector<Picked> Pick(const Position& pos, int start, Move hashMove = MOVE_NONE) {
+        return Pick(pos, start, hashMove, [](PickerTables&, const Position&) {});
     }
 
     static std::vector<Move> Moves(const std::vector<Picked>& picked) {
@@ -68,10 +69,15 @@ class MovePickerTest : public ::testing::Test {
         for (const Picked& p : picked) moves.push_back(p.move);
         return moves;
     }
-    static std::vector<Move> ListOf(const Position& pos) {
+    static std::vector<Move> ListOf(const MoveList& list) {
         std::vector<Move> moves;
-        for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back(pos.Moves[i].move);
+        for (const ValuatedMove& vm : list) moves.push_back(vm.move);
         return moves;
+    }
+    static std::vector<Move> AllOf(const Position& pos) {
+        MoveList all;
+        pos.GenerateAll(all);
+        return ListOf(all);
     }
     static std::vector<Move> Sorted(std::vector<Move> moves) {
         std::sort(moves.begin(), moves.end());
@@ -101,24 +107,21 @@ class MovePickerTest : public ::testing::Test {
     // underpromotions; each once, and the legal ones are exactly the legal moves.
     static void CompareWithGenerators(const Position& pos) {
         SCOPED_TRACE(pos.Fen());
-        Position generated = pos;
-        Position legal = pos;
-        legal.GenerateLegalMoves();
-        Position picking = pos;
+        MoveList generated;
         std::vector<Move> picked;
         if (pos.Checked()) {
-            generated.GenerateEvasions();
-            generated.AddUnderpromotions();
-            picked = Moves(Pick(picking, CHECK_EVASION + 1));
+            pos.GenerateEvasions(generated);
+            pos.AddUnderpromotions(generated);
+            picked = Moves(Pick(pos, CHECK_EVASION + 1));
         } else {
-            generated.GenerateAll();
-            picked = Moves(Pick(picking, MAIN_SEARCH + 1));
+            pos.GenerateAll(generated);
+            picked = Moves(Pick(pos, MAIN_SEARCH + 1));
         }
         const std::vector<Move> sorted = Sorted(picked);
         EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
             << "twice: " << Text(picked);
         EXPECT_EQ(Text(sorted), Text(Sorted(ListOf(generated))));
-        EXPECT_EQ(Text(Sorted(Legal(pos, picked))), Text(Sorted(ListOf(legal))));
+        EXPECT_EQ(Text(Sorted(Legal(pos, picked))), Text(Sorted(ListOf(pos.LegalMoves()))));
     }
 
     // pos and every position up to depth plies below it.
@@ -126,21 +129,19 @@ class MovePickerTest : public ::testing::Test {
         visit(pos);
         int nodes = 1;
         if (depth == 0) return nodes;
-        Position list = pos;
-        list.GenerateLegalMoves();
-        for (int i = 0; i < list.MoveListSize(); ++i) {
+        for (const ValuatedMove& vm : pos.LegalMoves()) {
             Position child(&pos);
-            if (child.ApplyMove(list.Moves[i].move)) nodes += Walk(child, depth - 1, visit);
+            if (child.ApplyMove(vm.move)) nodes += Walk(child, depth - 1, visit);
         }
         return nodes;
     }
 
     static std::unique_ptr<Tables> NewTables() { return std::make_unique<Tables>(); }
-    static void Attach(Position& pos, Tables& t, bool killers = true) {
-        pos.HistoryTable = t.History;
-        pos.CounterMoveHistoryTable = t.CounterMoveHistory;
-        pos.FollowUpHistoryTable = t.FollowUpHistory;
-        if (killers) pos.KillerTable = t.Killers;
+    static void Attach(PickerTables& ordering, const Position& pos, Tables& t, bool killers = true) {
+        ordering.history = t.History;
+        ordering.counterMoveHistory = t.CounterMoveHistory;
+        ordering.followUpHistory = t.FollowUpHistory;
+        if (killers) ordering.killers = t.Killers[pos.Ply][pos.SideToMove];
     }
 };
 
@@ -183,10 +184,8 @@ TEST_F(MovePickerTest, CaptureProgramYieldsCapturesAndQueenPromotionsOnly) {
                             "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3"}) {
         SCOPED_TRACE(fen);
         Position pos(fen);
-        Position all = pos;
-        all.GenerateAll();
         std::vector<Move> expected;
-        for (Move m : ListOf(all)) {
+        for (Move m : AllOf(pos)) {
             const bool capture =
                 (pos.Board[To(m)] != BLANK && TypeOfMove(m) != CASTLING) || TypeOfMove(m) == ENPASSANT;
             const bool queenPromotion = TypeOfMove(m) == PROMOTION && PromotionType(m) == QUEEN;
@@ -207,15 +206,39 @@ TEST_F(MovePickerTest, QuietCheckProgramAddsQuietChecksAfterTheCaptures) {
     EXPECT_EQ(picked[1].stage, STAGE_QUIET_CHECKS);
 }
 
+TEST_F(MovePickerTest, PickersOfOnePositionRunIndependently) {
+    // The search runs a capture picker on a node and then the main one; a picker started while
+    // another is half-way leaves the first one's moves and stages as they would have been.
+    const Position pos = Load("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+    const std::vector<Picked> alone = Pick(pos, MAIN_SEARCH + 1);
+    ASSERT_GT(alone.size(), 10u);
+    MovePicker first(pos, MAIN_SEARCH + 1, MOVE_NONE);
+    std::vector<Picked> interrupted;
+    for (Move m; (m = first.Next()) != MOVE_NONE;) {
+        interrupted.push_back({m, first.CurrentStage()});
+        if (interrupted.size() == 5) {
+            EXPECT_FALSE(Pick(pos, QSEARCH_WITH_CHECKS + 1).empty());
+        }
+        if (interrupted.size() > 1000) break;
+    }
+    ASSERT_EQ(interrupted.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(interrupted[i].move, alone[i].move) << i;
+        EXPECT_EQ(interrupted[i].stage, alone[i].stage) << i;
+    }
+}
+
 TEST_F(MovePickerTest, ProgramWithoutPromotionsEndsAtUnderpromotionStageWithoutGenerating) {
     Position pos = Load("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
-    const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH + 1);
-    EXPECT_EQ(int(picked.size()), pos.MoveListSize());
-    EXPECT_TRUE(pos.VisitedStages & (1u << STAGE_UNDERPROMOTIONS));
-    const int count = pos.MoveCount;
-    EXPECT_EQ(pos.NextMove(), MOVE_NONE);
-    EXPECT_EQ(pos.MoveCount, count);
-    EXPECT_EQ(pos.Moves[count - 1].move, MOVE_NONE); // still closed
+    MovePicker picker(pos, MAIN_SEARCH + 1, MOVE_NONE);
+    int picked = 0;
+    while (picker.Next() != MOVE_NONE) ++picked;
+    EXPECT_EQ(picked, picker.List().Size());
+    EXPECT_EQ(picker.CurrentStage(), STAGE_UNDERPROMOTIONS);
+    const int count = picker.List().count;
+    EXPECT_EQ(picker.Next(), MOVE_NONE);
+    EXPECT_EQ(picker.List().count, count);
+    EXPECT_EQ(picker.List().moves[count - 1].move, MOVE_NONE); // still closed
 }
 
 TEST_F(MovePickerTest, UnderpromotionsComeLastInTheirOwnStage) {
@@ -244,9 +267,7 @@ TEST_F(MovePickerTest, HashMoveComesFirstAndOnlyOnce) {
         ASSERT_FALSE(picked.empty());
         EXPECT_EQ(picked.front(), hash);
         EXPECT_EQ(std::count(picked.begin(), picked.end(), hash), 1);
-        Position all = start;
-        all.GenerateAll();
-        EXPECT_EQ(Text(Sorted(picked)), Text(Sorted(ListOf(all))));
+        EXPECT_EQ(Text(Sorted(picked)), Text(Sorted(AllOf(start))));
     }
 }
 
@@ -267,8 +288,8 @@ TEST_F(MovePickerTest, KillersComeAfterGoodCapturesAndAreNotRepeated) {
     const Move k1 = ParseMove("e1g1", pos);
     tables->Killers[0][WHITE][0] = k0;
     tables->Killers[0][WHITE][1] = k1;
-    const std::vector<Picked> picked =
-        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Picked> picked = Pick(
+        pos, MAIN_SEARCH + 1, MOVE_NONE, [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     const int i0 = IndexOf(picked, k0), i1 = IndexOf(picked, k1);
     ASSERT_GE(i0, 0);
     EXPECT_EQ(i1, i0 + 1);
@@ -277,9 +298,7 @@ TEST_F(MovePickerTest, KillersComeAfterGoodCapturesAndAreNotRepeated) {
         EXPECT_EQ(picked[i].stage, STAGE_GOOD_CAPTURES) << MoveToText(picked[i].move);
     const std::vector<Move> sorted = Sorted(Moves(picked));
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << Text(Moves(picked));
-    Position all = pos;
-    all.GenerateAll();
-    EXPECT_EQ(Text(sorted), Text(Sorted(ListOf(all))));
+    EXPECT_EQ(Text(sorted), Text(Sorted(AllOf(pos))));
 }
 
 TEST_F(MovePickerTest, KillerEqualToHashMoveIsReturnedOnce) {
@@ -288,7 +307,8 @@ TEST_F(MovePickerTest, KillerEqualToHashMoveIsReturnedOnce) {
     const Move hash = ParseMove("g1f3", pos);
     tables->Killers[0][WHITE][0] = hash;
     tables->Killers[0][WHITE][1] = ParseMove("e2e4", pos);
-    const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH, hash, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Picked> picked =
+        Pick(pos, MAIN_SEARCH, hash, [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     const std::vector<Move> moves = Moves(picked);
     EXPECT_EQ(moves.size(), 20u);
     EXPECT_EQ(std::count(moves.begin(), moves.end(), hash), 1);
@@ -303,8 +323,8 @@ TEST_F(MovePickerTest, KillerThatCannotBePlayedHereIsSkipped) {
     Position pos = Load("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1");
     tables->Killers[0][WHITE][0] = ParseMove("e4e5", pos); // no piece there
     tables->Killers[0][BLACK][1] = ParseMove("e7e5", pos); // the other side's slot
-    const std::vector<Picked> picked =
-        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Picked> picked = Pick(
+        pos, MAIN_SEARCH + 1, MOVE_NONE, [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     EXPECT_EQ(picked.size(), 20u);
     for (const Picked& p : picked) EXPECT_NE(p.stage, STAGE_KILLERS) << MoveToText(p.move);
 }
@@ -316,12 +336,13 @@ TEST_F(MovePickerTest, KillersAreSkippedOnlyAfterTheKillerStage) {
     Position pos = Load("4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1");
     const Move killer = ParseMove("d1d5", pos);
     tables->Killers[0][WHITE][0] = killer;
-    std::vector<Picked> picked =
-        Pick(pos, QSEARCH_WITH_CHECKS + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    std::vector<Picked> picked = Pick(pos, QSEARCH_WITH_CHECKS + 1, MOVE_NONE,
+                                      [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     ASSERT_EQ(IndexOf(picked, killer), 0);
     EXPECT_EQ(picked[0].stage, STAGE_BAD_CAPTURES);
     // The main program returns it among the killers, and not again as a bad capture.
-    picked = Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    picked = Pick(pos, MAIN_SEARCH + 1, MOVE_NONE,
+                  [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     const std::vector<Move> moves = Moves(picked);
     EXPECT_EQ(std::count(moves.begin(), moves.end(), killer), 1);
     EXPECT_EQ(picked[IndexOf(picked, killer)].stage, STAGE_KILLERS);
@@ -334,10 +355,11 @@ TEST_F(MovePickerTest, CounterMoveIsTheFirstQuietMove) {
     tables->History[MakePiece(KNIGHT, WHITE)][G1][F3] = 1999;
     for (bool withHistory : {false, true}) {
         SCOPED_TRACE(withHistory);
-        const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) {
-            if (withHistory) Attach(p, *tables, false);
-            p.CounterMove = counter;
-        });
+        const std::vector<Picked> picked =
+            Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](PickerTables& t, const Position& p) {
+                if (withHistory) Attach(t, p, *tables, false);
+                t.counterMove = counter;
+            });
         ASSERT_EQ(picked.size(), 20u);
         EXPECT_EQ(picked[0].move, counter);
         EXPECT_EQ(picked[0].stage, STAGE_GOOD_QUIETS);
@@ -355,8 +377,8 @@ TEST_F(MovePickerTest, QuietMovesFollowTheHistoryScores) {
     tables->History[knight][G1][F3] = 1000;
     tables->History[pawn][D2][D4] = -1500;
     tables->History[pawn][E2][E4] = -1800;
-    const std::vector<Picked> picked =
-        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Picked> picked = Pick(
+        pos, MAIN_SEARCH + 1, MOVE_NONE, [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     ASSERT_EQ(picked.size(), 20u);
     EXPECT_EQ(MoveToText(picked[0].move), "g1f3");
     EXPECT_EQ(MoveToText(picked[1].move), "b1c3");
@@ -394,8 +416,8 @@ TEST_F(MovePickerTest, ContinuationHistoriesCountTwice) {
     tables->CounterMoveHistory[MakePiece(KNIGHT, BLACK)][C6][whiteBishop][B5] = 700;
     tables->FollowUpHistory[MakePiece(KNIGHT, WHITE)][F3][whitePawn][A3] = 600;
     tables->History[whitePawn][H2][H3] = 1300;
-    const std::vector<Picked> picked =
-        Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+    const std::vector<Picked> picked = Pick(
+        pos, MAIN_SEARCH + 1, MOVE_NONE, [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     ASSERT_GE(picked.size(), 4u);
     EXPECT_EQ(MoveToText(picked[0].move), "f3e5"); // the bad capture comes before the quiets
     EXPECT_EQ(MoveToText(picked[1].move), "f1b5"); // 2 x 700 - 3 + 500 (safe)
@@ -409,7 +431,8 @@ TEST_F(MovePickerTest, ThreatenedPiecesMoveFirstAndUnsafePushesLast) {
     // Ra8 attacks the knight on a3; the g4 pawn covers h3.
     MoveSequence line("1r2k3/8/8/8/6p1/N7/7P/7K b - - 0 1", {"b8a8"});
     const std::vector<Picked> picked =
-        Pick(line.Last(), MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+        Pick(line.Last(), MAIN_SEARCH + 1, MOVE_NONE,
+             [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     std::vector<std::string> texts;
     for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
     // Every move scores 500 for a safe (or covered) square less the distance to the enemy king;
@@ -460,7 +483,8 @@ TEST_F(MovePickerTest, QuietEvasionsFollowHistory) {
     tables->History[king][E1][F1] = 50;
     tables->History[king][E1][D1] = -50;
     const std::vector<Picked> picked =
-        Pick(pos, CHECK_EVASION + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
+        Pick(pos, CHECK_EVASION + 1, MOVE_NONE,
+             [&](PickerTables& t, const Position& p) { Attach(t, p, *tables); });
     std::vector<std::string> texts;
     for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
     EXPECT_EQ(texts, (std::vector<std::string>{"e1e2", "e1f1", "e1d1"}));

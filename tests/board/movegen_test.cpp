@@ -15,18 +15,19 @@ std::string Text(Move m) {
     return s;
 }
 
-std::vector<std::string> List(const ValuatedMove* first, const Position& pos) {
+std::vector<std::string> List(const ValuatedMove* first, const MoveList& list) {
     std::vector<std::string> moves;
-    for (const ValuatedMove* m = first; m < pos.Moves + pos.MoveCount - 1; ++m)
-        moves.push_back(Text(m->move));
-    EXPECT_EQ(pos.Moves[pos.MoveCount - 1].move, MOVE_NONE) << "list is closed by a terminator";
+    for (const ValuatedMove* m = first; m < list.moves + list.count - 1; ++m) moves.push_back(Text(m->move));
+    EXPECT_EQ(list.moves[list.count - 1].move, MOVE_NONE) << "list is closed by a terminator";
     return moves;
 }
 
-std::vector<std::string> Generated(const std::string& fen, ValuatedMove* (Position::*generator)()) {
-    Position pos(fen);
-    ValuatedMove* first = (pos.*generator)();
-    return List(first, pos);
+std::vector<std::string> Generated(const std::string& fen,
+                                   ValuatedMove* (Position::*generator)(MoveList&) const) {
+    const Position pos(fen);
+    MoveList list;
+    ValuatedMove* first = (pos.*generator)(list);
+    return List(first, list);
 }
 
 using Strings = std::vector<std::string>;
@@ -42,11 +43,12 @@ TEST(MoveGeneration, StartPositionQuietsInTheirOrder) {
 
 TEST(MoveGeneration, PromotionPushIsAGoodCaptureAndUnderpromotionsFollow) {
     Position pos("8/4P3/8/8/8/2k5/8/K7 w - - 0 1");
-    pos.GenerateGoodCaptures();
-    EXPECT_EQ(List(pos.Moves, pos), (Strings{"e7e8q"}));
-    EXPECT_TRUE(pos.HasPromotions);
-    pos.AddUnderpromotions();
-    EXPECT_EQ(List(pos.Moves, pos), (Strings{"e7e8q", "e7e8n", "e7e8r", "e7e8b"}));
+    MoveList list;
+    pos.GenerateGoodCaptures(list);
+    EXPECT_EQ(List(list.moves, list), (Strings{"e7e8q"}));
+    EXPECT_TRUE(list.hasPromotions);
+    pos.AddUnderpromotions(list);
+    EXPECT_EQ(List(list.moves, list), (Strings{"e7e8q", "e7e8n", "e7e8r", "e7e8b"}));
 }
 
 TEST(MoveGeneration, GoodAndBadCapturesBySafety) {
@@ -107,8 +109,9 @@ TEST(MoveGeneration, CastlingConditions) {
 TEST(MoveGeneration, Chess960CastlingIsKingTakesRook) {
     Position pos("4k2r/8/8/8/8/8/8/RK3R2 w AFh - 0 1");
     ASSERT_TRUE(Chess960Mode);
-    pos.GenerateQuiets();
-    Strings quiets = List(pos.Moves, pos);
+    MoveList list;
+    pos.GenerateQuiets(list);
+    Strings quiets = List(list.moves, list);
     EXPECT_EQ(std::count(quiets.begin(), quiets.end(), "b1a1"), 1);
     EXPECT_EQ(std::count(quiets.begin(), quiets.end(), "b1f1"), 1);
     Position child(&pos);
@@ -129,16 +132,17 @@ TEST(MoveGeneration, QuietChecksAreExactlyTheQuietCheckingMoves) {
     for (const char* fen : fens) {
         Position pos(fen);
         ASSERT_EQ(pos.Fen().substr(0, 10), std::string(fen).substr(0, 10));
-        pos.GenerateQuietChecks();
-        Strings checks = List(pos.Moves, pos);
+        MoveList list;
+        pos.GenerateQuietChecks(list);
+        Strings checks = List(list.moves, list);
         std::multiset<std::string> listed(checks.begin(), checks.end());
-        Position all(fen);
-        all.GenerateAll();
+        MoveList all;
+        pos.GenerateAll(all);
         std::multiset<std::string> expected;
-        for (int i = 0; i < all.MoveCount - 1; ++i) {
-            Move m = all.Moves[i].move;
-            bool quiet = TypeOfMove(m) == CASTLING || (all.Board[To(m)] == BLANK && TypeOfMove(m) == NORMAL);
-            if (quiet && all.GivesCheck(m)) expected.insert(Text(m));
+        for (int i = 0; i < all.count - 1; ++i) {
+            Move m = all.moves[i].move;
+            bool quiet = TypeOfMove(m) == CASTLING || (pos.Board[To(m)] == BLANK && TypeOfMove(m) == NORMAL);
+            if (quiet && pos.GivesCheck(m)) expected.insert(Text(m));
         }
         EXPECT_EQ(listed, expected) << fen;
         EXPECT_FALSE(expected.empty()) << fen;
@@ -184,8 +188,8 @@ TEST(MoveGeneration, Chess960CastlingFromElsewhereChecksTheWholePath) {
 TEST(MoveGeneration, LegalMovesDropThoseLeavingTheKingInCheck) {
     // The pinned knight has pseudo-legal moves only.
     Position pos("4k3/4r3/8/8/8/8/4N3/4K3 w - - 0 1");
-    pos.GenerateLegalMoves();
-    Strings legal = List(pos.Moves, pos);
+    const MoveList list = pos.LegalMoves();
+    Strings legal = List(list.moves, list);
     EXPECT_EQ((std::set<std::string>(legal.begin(), legal.end())),
               (std::set<std::string>{"e1d1", "e1f1", "e1d2", "e1f2"}));
     EXPECT_EQ(legal.size(), 4u);

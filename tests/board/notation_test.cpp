@@ -188,9 +188,9 @@ TEST_F(NotationTest, EveryLegalMoveSurvivesTheRoundTrip) {
         for (const char* fen : fens) {
             Position pos = Load(fen);
             Chess960Notation = notation;
-            pos.GenerateLegalMoves();
-            for (int i = 0; i < pos.MoveListSize(); ++i) {
-                const Move m = pos.Moves[i].move;
+            const MoveList legal = pos.LegalMoves();
+            for (int i = 0; i < legal.Size(); ++i) {
+                const Move m = legal.moves[i].move;
                 if (TypeOfMove(m) == CASTLING) ++castlings;
                 EXPECT_EQ(ParseMove(MoveToText(m), pos), m) << fen << " " << MoveToText(m);
                 EXPECT_EQ(ParseXBoardMove(MoveToXBoardText(m), pos), m) << fen << " " << MoveToXBoardText(m);

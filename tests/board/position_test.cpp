@@ -151,9 +151,10 @@ TEST(Position, CastlingLettersNameTheOutermostRook) {
     EXPECT_EQ(CastlingRookSquare[W0_0_0], A1);
     EXPECT_EQ(CastlingRookSquare[B0_0_0], A8);
     EXPECT_TRUE(Chess960Mode); // a black king castling from h8
-    pos.GenerateAll();
+    MoveList list;
+    pos.GenerateAll(list);
     int castlings = 0;
-    for (int i = 0; i < pos.MoveCount - 1; ++i) castlings += TypeOfMove(pos.Moves[i].move) == CASTLING;
+    for (const ValuatedMove& entry : list) castlings += TypeOfMove(entry.move) == CASTLING;
     EXPECT_EQ(castlings, 0); // the king on h8 has no castling; the d8 rook is not the castling rook
     Chess960Mode = false;
 }
@@ -281,10 +282,10 @@ void ExpectAttackMaps(const Position& pos) {
 void WalkAttackMaps(Position& pos, int depth) {
     ExpectAttackMaps(pos);
     if (depth == 0) return;
-    pos.GenerateAll();
+    MoveList list;
+    pos.GenerateAll(list);
     std::vector<Move> moves;
-    for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry)
-        moves.push_back(entry->move);
+    for (const ValuatedMove& entry : list) moves.push_back(entry.move);
     for (Move m : moves) {
         Position child(&pos);
         if (child.ApplyMove(m)) WalkAttackMaps(child, depth - 1);

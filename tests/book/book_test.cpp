@@ -33,9 +33,9 @@ class Line {
     // The legal move of the current position written as text, or MOVE_NONE.
     Move Find(const std::string& text) {
         Position& pos = Current();
-        pos.GenerateLegalMoves();
-        for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (MoveToText(pos.Moves[i].move) == text) return pos.Moves[i].move;
+        const MoveList legal = pos.LegalMoves();
+        for (int i = 0; i < legal.Size(); ++i)
+            if (MoveToText(legal.moves[i].move) == text) return legal.moves[i].move;
         return MOVE_NONE;
     }
 
@@ -57,8 +57,8 @@ class Line {
 
 // Probes pos over its own legal moves.
 Move ProbeAt(Book& book, Position& pos, bool deterministic) {
-    pos.GenerateLegalMoves();
-    return book.Probe(pos, deterministic, pos.Moves, pos.MoveListSize());
+    const MoveList legal = pos.LegalMoves();
+    return book.Probe(pos, deterministic, legal.moves, legal.Size());
 }
 
 std::string Text(Move m) { return m == MOVE_NONE ? "none" : MoveToText(m); }

@@ -42,9 +42,9 @@ std::vector<std::string> Words(const std::string& line) {
 bool IsLegalIn(const std::string& fen, const std::string& text) {
     Position pos(fen);
     const Move m = ParseMove(text, pos);
-    pos.GenerateLegalMoves();
-    for (int i = 0; i < pos.MoveListSize(); ++i)
-        if (m != MOVE_NONE && pos.Moves[i].move == m) return true;
+    const MoveList legal = pos.LegalMoves();
+    for (int i = 0; i < legal.Size(); ++i)
+        if (m != MOVE_NONE && legal.moves[i].move == m) return true;
     return false;
 }
 

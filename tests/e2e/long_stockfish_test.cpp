@@ -151,9 +151,9 @@ std::vector<Answer> AskStockfish(const std::vector<Probe>& probes) {
 // Our count of the probe, per move when a mismatch needs explaining.
 MoveCounts OurDivide(Position& pos, int depth) {
     MoveCounts counts;
-    pos.GenerateLegalMoves();
+    const MoveList legal = pos.LegalMoves();
     std::vector<Move> moves;
-    for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back(pos.Moves[i].move);
+    for (int i = 0; i < legal.Size(); ++i) moves.push_back(legal.moves[i].move);
     for (Move move : moves) {
         Position child(&pos);
         if (child.ApplyMove(move)) counts[MoveToText(move)] = Perft(child, depth - 1);
@@ -205,9 +205,9 @@ Probe RandomPosition(const std::string& startFen, bool chess960, int plies, std:
     game.push_back(std::make_unique<Position>(startFen));
     for (int ply = 0; ply < plies; ++ply) {
         Position& current = *game.back();
-        current.GenerateLegalMoves();
-        if (current.MoveListSize() == 0) break;
-        const Move move = current.Moves[random() % current.MoveListSize()].move;
+        const MoveList legalCurrent = current.LegalMoves();
+        if (legalCurrent.Size() == 0) break;
+        const Move move = legalCurrent.moves[random() % legalCurrent.Size()].move;
         auto child = std::make_unique<Position>(&current);
         EXPECT_TRUE(child->ApplyMove(move)) << MoveToText(move) << " in " << current.Fen();
         game.push_back(std::move(child));

@@ -90,17 +90,17 @@ class Game {
     }
     std::vector<std::string> LegalMoves() {
         Position copy(Now());
-        copy.GenerateLegalMoves();
+        const MoveList legalCopy = copy.LegalMoves();
         std::vector<std::string> moves;
-        for (int i = 0; i < copy.MoveListSize(); ++i) moves.push_back(MoveToXBoardText(copy.Moves[i].move));
+        for (int i = 0; i < legalCopy.Size(); ++i) moves.push_back(MoveToXBoardText(legalCopy.moves[i].move));
         return moves;
     }
 
   private:
     bool Legal(Move m) {
         Position copy(Now());
-        copy.GenerateLegalMoves();
-        return m != MOVE_NONE && std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+        const MoveList legalCopy = copy.LegalMoves();
+        return m != MOVE_NONE && std::any_of(legalCopy.moves, legalCopy.moves + legalCopy.Size(),
                                              [m](const ValuatedMove& v) { return v.move == m; });
     }
     std::vector<std::unique_ptr<Position>> positions;

@@ -77,10 +77,10 @@ std::vector<Sample> RandomPlay(int wanted) {
             Position& pos = *chain.back();
             samples.push_back(
                 {pos.Fen(), uint8_t(pos.CastlingRights & (CASTLING_LOST_WHITE | CASTLING_LOST_BLACK))});
-            pos.GenerateLegalMoves();
-            const int count = pos.MoveListSize();
+            const MoveList legal = pos.LegalMoves();
+            const int count = legal.Size();
             if (count == 0 || pos.DrawPlyCount > 100) break;
-            const Move move = pos.Moves[rng() % count].move;
+            const Move move = legal.moves[rng() % count].move;
             auto child = std::make_unique<Position>(&pos);
             if (!child->ApplyMove(move)) break;
             chain.push_back(std::move(child));

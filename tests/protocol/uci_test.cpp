@@ -311,7 +311,7 @@ TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
         {"go depth 5 mate 1", 1},
     };
     Position start;
-    start.GenerateLegalMoves();
+    const MoveList legalStart = start.LegalMoves();
     for (const auto& c : cases) {
         output.Clear();
         Send("position startpos");
@@ -319,7 +319,7 @@ TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
         if (c.maxDepth > 10) Send("stop");
         const std::string move = BestMove();
         EXPECT_EQ(engine.Timer.MaxDepth(), c.maxDepth) << c.go;
-        EXPECT_TRUE(std::any_of(start.Moves, start.Moves + start.MoveListSize(),
+        EXPECT_TRUE(std::any_of(legalStart.moves, legalStart.moves + legalStart.Size(),
                                 [&](const ValuatedMove& v) { return MoveToText(v.move) == move; }))
             << c.go << ": " << move;
     }
@@ -340,8 +340,8 @@ TEST_F(UciTest, SearchMovesKeepsOnlyLegalMoves) {
     Send("go searchmoves e2e5 depth 3");
     const std::string move = BestMove();
     Position start;
-    start.GenerateLegalMoves();
-    const bool legal = std::any_of(start.Moves, start.Moves + start.MoveListSize(),
+    const MoveList legalStart = start.LegalMoves();
+    const bool legal = std::any_of(legalStart.moves, legalStart.moves + legalStart.Size(),
                                    [&](const ValuatedMove& v) { return MoveToText(v.move) == move; });
     EXPECT_TRUE(legal) << move;
 }
@@ -407,8 +407,8 @@ TEST_F(UciTest, PonderMoveIsALegalReplyAndAbsentAfterMate) {
     Position start;
     Position child(&start);
     ASSERT_TRUE(child.ApplyMove(ParseMove(move, start)));
-    child.GenerateLegalMoves();
-    const bool legal = std::any_of(child.Moves, child.Moves + child.MoveListSize(),
+    const MoveList legalChild = child.LegalMoves();
+    const bool legal = std::any_of(legalChild.moves, legalChild.moves + legalChild.Size(),
                                    [&](const ValuatedMove& v) { return MoveToText(v.move) == reply; });
     EXPECT_TRUE(legal) << reply;
 }

@@ -33,8 +33,8 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 bool IsLegalIn(const Position& pos, const std::string& text) {
     Position copy(pos);
     const Move m = ParseXBoardMove(text, copy);
-    copy.GenerateLegalMoves();
-    return m != MOVE_NONE && std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+    const MoveList legalCopy = copy.LegalMoves();
+    return m != MOVE_NONE && std::any_of(legalCopy.moves, legalCopy.moves + legalCopy.Size(),
                                          [m](const ValuatedMove& v) { return v.move == m; });
 }
 
@@ -63,9 +63,9 @@ class XBoardTest : public ::testing::Test {
     // A legal move of the game position other than avoid, in XBoard notation.
     std::string OtherMove(Move avoid) {
         Position pos(X().Game());
-        pos.GenerateLegalMoves();
-        for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (pos.Moves[i].move != avoid) return MoveToXBoardText(pos.Moves[i].move);
+        const MoveList legal = pos.LegalMoves();
+        for (int i = 0; i < legal.Size(); ++i)
+            if (legal.moves[i].move != avoid) return MoveToXBoardText(legal.moves[i].move);
         return "";
     }
     void ExpectIdle() { ASSERT_TRUE(X().WaitUntilIdle(30000)) << "the engine did not come to rest"; }
@@ -223,8 +223,8 @@ TEST_F(XBoardTest, ExcludeAndIncludeChangeTheMovesLeftOut) {
     std::vector<Move> all;
     {
         Position pos;
-        pos.GenerateLegalMoves();
-        for (int i = 0; i < pos.MoveListSize(); ++i) all.push_back(pos.Moves[i].move);
+        const MoveList legal = pos.LegalMoves();
+        for (int i = 0; i < legal.Size(); ++i) all.push_back(legal.moves[i].move);
     }
     std::vector<Move> allButTwo = all;
     std::erase_if(allButTwo,
@@ -274,8 +274,8 @@ TEST_F(XBoardTest, AnalysisSearchesOnlyTheIncludedMoves) {
         return moves;
     };
     Position mateInOne(MATE_IN_ONE);
-    mateInOne.GenerateLegalMoves();
-    const int legal = mateInOne.MoveListSize();
+    const MoveList legalMateInOne = mateInOne.LegalMoves();
+    const int legal = legalMateInOne.Size();
     Send("force");
     Send("setboard " + MATE_IN_ONE);
     Send("sd 3");

@@ -26,17 +26,10 @@ class AlphaBetaTest : public ::testing::Test {
         return AlphaBeta<SINGLE_THREAD>(ctx, alpha, beta, pos, depth, pv, cutNode, allowPruning, MOVE_NONE);
     }
     void Put(uint64_t key, Value value, Bound bound, int depth, Move move = MOVE_NONE) {
-        bool found;
-        TTEntry entry;
-        TTEntry* slot = TT.Probe<TT_SINGLE_THREAD>(key, found, entry);
-        TT.Store<TT_SINGLE_THREAD>(slot, key, value, bound, depth, move, VALUE_UNKNOWN);
+        TT.Store<TT_SINGLE_THREAD>(TT.Probe<TT_SINGLE_THREAD>(key).slot, key, value, bound, depth, move,
+                                   VALUE_UNKNOWN);
     }
-    bool Stored(uint64_t key) {
-        bool found;
-        TTEntry entry;
-        TT.Probe<TT_SINGLE_THREAD>(key, found, entry);
-        return found;
-    }
+    bool Stored(uint64_t key) { return TT.Probe<TT_SINGLE_THREAD>(key).found; }
 
     Search search;
     SearchContext ctx{search, search.Tables(), search.Tables().CounterMoves};

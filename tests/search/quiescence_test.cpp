@@ -28,12 +28,7 @@ class QuiescenceTest : public ::testing::Test {
         Position copy(pos);
         return Evaluate(copy);
     }
-    bool Stored(uint64_t key) {
-        bool found;
-        TTEntry entry;
-        TT.Probe<TT_SINGLE_THREAD>(key, found, entry);
-        return found;
-    }
+    bool Stored(uint64_t key) { return TT.Probe<TT_SINGLE_THREAD>(key).found; }
 
     Search search;
     SearchContext ctx{search, search.Tables(), search.Tables().CounterMoves};

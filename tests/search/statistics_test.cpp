@@ -21,11 +21,14 @@ template <typename Table> int NonZeroEntries(const Table& table) {
     return count;
 }
 
-void SetMoveList(Position& pos, std::initializer_list<Move> moves) {
+// A node's move list as the picker leaves it: the moves, then the terminator.
+MoveList ListOf(std::initializer_list<Move> moves) {
+    MoveList list;
     int n = 0;
-    for (Move m : moves) pos.Moves[n++] = {m, 0};
-    pos.Moves[n++] = {MOVE_NONE, NO_SCORE};
-    pos.MoveCount = n;
+    for (Move m : moves) list.moves[n++] = {m, 0};
+    list.moves[n++] = {MOVE_NONE, NO_SCORE};
+    list.count = n;
+    return list;
 }
 
 // The ~2.4 MB tables live on the heap, as in the engine.
@@ -73,15 +76,15 @@ TEST_F(StatisticsTest, UpdateRuleStopsAtTheLimit) {
     };
     Position pos; // no previous move: History and killers only
     const Move m = CreateMove(G1, F3), earlier = CreateMove(B1, C3);
-    SetMoveList(pos, {earlier, m});
+    const MoveList tried = ListOf({earlier, m});
     for (const Case& c : bonus) {
         stats->History[W_KNIGHT][G1][F3] = int16_t(c.start);
-        UpdateStatistics(*stats, m, c.depth, pos, -1);
+        UpdateStatistics(*stats, m, c.depth, pos, -1, &tried);
         EXPECT_EQ(stats->History[W_KNIGHT][G1][F3], c.expected) << c.start << " depth " << c.depth;
     }
     for (const Case& c : malus) {
         stats->History[W_KNIGHT][B1][C3] = int16_t(c.start);
-        UpdateStatistics(*stats, m, c.depth, pos, 1);
+        UpdateStatistics(*stats, m, c.depth, pos, 1, &tried);
         EXPECT_EQ(stats->History[W_KNIGHT][B1][C3], c.expected) << c.start << " depth " << c.depth;
     }
 }
@@ -89,7 +92,7 @@ TEST_F(StatisticsTest, UpdateRuleStopsAtTheLimit) {
 TEST_F(StatisticsTest, CapturesPromotionsAndEnPassantChangeNothing) {
     const Position parent("r3k3/1P1p4/8/4P2n/8/8/8/4K2R b K - 0 1");
     auto pos = Play(parent, CreateMove(D7, D5)); // allows e5xd6 en passant
-    SetMoveList(*pos, {CreateMove(H1, H4), CreateMove(E1, D1), CreateMove(H1, H2)});
+    const MoveList tried = ListOf({CreateMove(H1, H4), CreateMove(E1, D1), CreateMove(H1, H2)});
     stats->Killers[pos->Ply][WHITE][0] = CreateMove(E1, F1);
     Snapshot();
     const Move cutoffs[] = {
@@ -101,7 +104,7 @@ TEST_F(StatisticsTest, CapturesPromotionsAndEnPassantChangeNothing) {
     };
     for (Move m : cutoffs) {
         for (int index : {0, 1, 3}) {
-            UpdateStatistics(*stats, m, 4, *pos, index);
+            UpdateStatistics(*stats, m, 4, *pos, index, &tried);
             EXPECT_TRUE(Unchanged()) << "move " << m << " index " << index;
         }
     }
@@ -190,9 +193,9 @@ TEST_F(StatisticsTest, TableCutoffRewardsWithoutKillersOrMalus) {
     auto afterE4 = Play(root, CreateMove(E2, E4));
     auto pos = Play(*afterE4, CreateMove(E7, E5));
     const Move nf3 = CreateMove(G1, F3), d4 = CreateMove(D2, D4);
-    SetMoveList(*pos, {d4, CreateMove(B1, C3), nf3});
+    const MoveList tried = ListOf({d4, CreateMove(B1, C3), nf3});
 
-    UpdateStatistics(*stats, nf3, 4, *pos, -1);
+    UpdateStatistics(*stats, nf3, 4, *pos, -1, &tried);
     EXPECT_EQ(stats->History[W_KNIGHT][G1][F3], 16);
     EXPECT_EQ(stats->CounterMoves[B_PAWN][E5], nf3);
     EXPECT_EQ(stats->CounterMoveHistory[B_PAWN][E5][W_KNIGHT][F3], 16);
@@ -210,10 +213,10 @@ TEST_F(StatisticsTest, MalusFallsOnEarlierQuietEntriesOfTheList) {
     const Position& pos = *afterD5;
     const Move exd5 = CreateMove(E4, D5), d4 = CreateMove(D2, D4), nf3 = CreateMove(G1, F3),
                nc3 = CreateMove(B1, C3);
-    SetMoveList(*afterD5, {exd5, d4, nf3, nc3});
+    const MoveList tried = ListOf({exd5, d4, nf3, nc3});
 
     // Only the first three entries are walked: the capture and the cutoff move itself are skipped.
-    UpdateStatistics(*stats, nf3, 3, pos, 3);
+    UpdateStatistics(*stats, nf3, 3, pos, 3, &tried);
     EXPECT_EQ(stats->History[W_KNIGHT][G1][F3], 9);
     EXPECT_EQ(stats->History[W_PAWN][D2][D4], -9);
     EXPECT_EQ(stats->CounterMoveHistory[B_PAWN][D5][W_PAWN][D4], -9);
@@ -226,7 +229,7 @@ TEST_F(StatisticsTest, MalusFallsOnEarlierQuietEntriesOfTheList) {
 
     // The best move of a node without cutoff, with index 1: only the capture is walked.
     stats->NewGameReset();
-    UpdateStatistics(*stats, nc3, 1, pos, 1);
+    UpdateStatistics(*stats, nc3, 1, pos, 1, &tried);
     EXPECT_EQ(NonZeroEntries(stats->History), 1);
     EXPECT_EQ(stats->History[W_KNIGHT][B1][C3], 1);
 }
@@ -235,8 +238,8 @@ TEST_F(StatisticsTest, MalusStopsAtTheEndOfTheList) {
     // a1 is empty, so the terminator {MOVE_NONE} would look like a quiet move a1-a1.
     Position pos("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
     const Move kd1 = CreateMove(E1, D1), kf1 = CreateMove(E1, F1);
-    SetMoveList(pos, {kd1, kf1});
-    UpdateStatistics(*stats, kf1, 1, pos, 10);
+    const MoveList tried = ListOf({kd1, kf1});
+    UpdateStatistics(*stats, kf1, 1, pos, 10, &tried);
     EXPECT_EQ(stats->History[W_KING][E1][F1], 1);
     EXPECT_EQ(stats->History[W_KING][E1][D1], -1);
     EXPECT_EQ(NonZeroEntries(stats->History), 2);

@@ -48,8 +48,8 @@ int ThreadCountSettledTo(int limit) {
 
 bool IsLegal(const Position& pos, Move m) {
     Position copy(pos);
-    copy.GenerateLegalMoves();
-    return std::any_of(copy.Moves, copy.Moves + copy.MoveListSize(),
+    const MoveList legalCopy = copy.LegalMoves();
+    return std::any_of(legalCopy.moves, legalCopy.moves + legalCopy.Size(),
                        [m](ValuatedMove v) { return v.move == m; });
 }
 

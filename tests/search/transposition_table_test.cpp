@@ -22,18 +22,13 @@ uint64_t KeyIn(int64_t c, int64_t n, int k) { return uint64_t(c) + uint64_t(n) *
 template <TTDiscipline D>
 void StoreEntry(TranspositionTable& tt, uint64_t key, Value value, Bound bound, int depth, Move move,
                 Value eval = 0) {
-    bool found;
-    TTEntry copy;
-    TTEntry* slot = tt.Probe<D>(key, found, copy);
-    tt.Store<D>(slot, key, value, bound, depth, move, eval);
+    tt.Store<D>(tt.Probe<D>(key).slot, key, value, bound, depth, move, eval);
 }
 
 template <TTDiscipline D> bool Found(TranspositionTable& tt, uint64_t key, TTEntry* copyOut = nullptr) {
-    bool found;
-    TTEntry copy;
-    tt.Probe<D>(key, found, copy);
-    if (copyOut) *copyOut = copy;
-    return found;
+    const TTProbe probe = tt.Probe<D>(key);
+    if (copyOut) *copyOut = probe.entry;
+    return probe.found;
 }
 
 TEST(TranspositionTable, ClusterCountsFollowTheHashSize) {
@@ -143,10 +138,11 @@ template <TTDiscipline D> int ReplacedSlot(const SlotSetup (&slots)[4]) {
             EXPECT_TRUE(Found<D>(tt, KeyIn(c, n, i))); // a hit refreshes the generation
         }
     }
-    bool found = true;
-    TTEntry copy;
-    const TTEntry* slot = tt.Probe<D>(KeyIn(c, n, 4), found, copy);
-    EXPECT_FALSE(found);
+    const TTProbe probe = tt.Probe<D>(KeyIn(c, n, 4));
+    EXPECT_FALSE(probe.found);
+    EXPECT_EQ(probe.entry.key, 0u) << "a miss in a full cluster hands back an entry";
+    EXPECT_EQ(probe.entry.data, 0u) << "a miss in a full cluster hands back an entry";
+    const TTEntry* slot = probe.slot;
     const TTEntry* first = tt.Clusters()[c].entry;
     EXPECT_TRUE(slot >= first && slot < first + 4) << "a slot outside the key's cluster";
     return int(slot - first);
@@ -214,10 +210,7 @@ template <TTDiscipline D> void CheckStoreRule() {
     EXPECT_EQ(e.GetDepth(), -2);
 
     // Move 0 into the slot of another position clears the move.
-    bool found;
-    TTEntry copy;
-    TTEntry* slot = tt.Probe<D>(key, found, copy);
-    tt.Store<D>(slot, other, 5, BOUND_EXACT, 127, MOVE_NONE, 0);
+    tt.Store<D>(tt.Probe<D>(key).slot, other, 5, BOUND_EXACT, 127, MOVE_NONE, 0);
     EXPECT_FALSE(Found<D>(tt, key));
     ASSERT_TRUE(Found<D>(tt, other, &e));
     EXPECT_EQ(e.GetMove(), MOVE_NONE);

@@ -79,9 +79,9 @@ Move FromAlgebraic(std::string text, Position& pos) {
     const std::string hints = text.substr(0, text.size() - 2);
     Move found = MOVE_NONE;
     int matches = 0;
-    pos.GenerateLegalMoves();
-    for (int i = 0; i < pos.MoveListSize(); ++i) {
-        const Move m = pos.Moves[i].move;
+    const MoveList legal = pos.LegalMoves();
+    for (int i = 0; i < legal.Size(); ++i) {
+        const Move m = legal.moves[i].move;
         const Square from = From(m);
         if (To(m) != to || TypeOf(pos.Board[from]) != type) continue;
         if ((TypeOfMove(m) == PROMOTION) != (promoted != NO_TYPE)) continue;
@@ -136,8 +136,8 @@ class LongSyzygyFathom : public LoadedTables {
     void Compare(const std::string& fen) {
         Position pos(fen);
         ASSERT_EQ(pos.Fen().substr(0, pos.Fen().find(' ')), fen.substr(0, fen.find(' '))) << fen;
-        pos.GenerateLegalMoves();
-        if (pos.MoveListSize() == 0 && pos.Checked()) return; // fathom reports mates in its own way
+        const MoveList legal = pos.LegalMoves();
+        if (legal.Size() == 0 && pos.Checked()) return; // fathom reports mates in its own way
         const FathomAnswer answer = AskFathom(fen);
         if (!answer.ok) {
             ++unanswered;
@@ -161,10 +161,9 @@ class LongSyzygyFathom : public LoadedTables {
         const char* const LIST_NAMES[3] = {"LosingMoves", "DrawingMoves", "WinningMoves"};
         for (int k = 0; k < 3; ++k)
             lists[k] = MovesOfList(answer.moveLists.at(LIST_NAMES[k]), pos, unreadable);
-        pos.GenerateLegalMoves();
-        const int count = pos.MoveListSize();
+        const int count = legal.Size();
         std::vector<Move> moves;
-        for (int i = 0; i < count; ++i) moves.push_back(pos.Moves[i].move);
+        for (int i = 0; i < count; ++i) moves.push_back(legal.moves[i].move);
         for (Move m : moves) {
             Position child(&pos);
             child.ApplyMove(m);

@@ -105,14 +105,15 @@ TEST_F(TablebaseProbe, FailsWithoutTablesAndWithCastlingRights) {
 
 TEST_F(TablebaseProbe, LeavesThePositionUntouched) {
     Position pos("8/8/8/8/8/4k3/8/KQ6 b - - 0 1");
-    pos.GenerateLegalMoves();
-    const int moves = pos.MoveListSize();
-    const Move first = pos.Moves[0].move;
+    const MoveList legal = pos.LegalMoves();
+    const int moves = legal.Size();
+    const Move first = legal.moves[0].move;
     ProbeState state;
     ProbeWDL(pos, state);
     ProbeDTZ(pos, state);
-    EXPECT_EQ(pos.MoveListSize(), moves);
-    EXPECT_EQ(pos.Moves[0].move, first);
+    const MoveList after = pos.LegalMoves(); // from the attack maps and pins the probe leaves
+    EXPECT_EQ(after.Size(), moves);
+    EXPECT_EQ(after.moves[0].move, first);
     EXPECT_EQ(pos.Fen(), "8/8/8/8/8/4k3/8/KQ6 b - - 0 1");
 }
 

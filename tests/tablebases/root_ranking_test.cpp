@@ -19,9 +19,9 @@ namespace {
 using namespace syzygy_test;
 
 std::vector<TBRootMove> LegalMoves(Position pos) {
-    pos.GenerateLegalMoves();
+    const MoveList legal = pos.LegalMoves();
     std::vector<TBRootMove> moves;
-    for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back({pos.Moves[i].move, 77, 77});
+    for (int i = 0; i < legal.Size(); ++i) moves.push_back({legal.moves[i].move, 77, 77});
     return moves;
 }
 

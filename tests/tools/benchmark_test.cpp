@@ -287,8 +287,8 @@ TEST(BenchmarkLists, HoldDistinctLegalPositionsWithMovesToSearch) {
                 << fen;
             const Color side = pos.Side();
             EXPECT_EQ(pos.AttackersTo(Square(pos.KingSquare[~side]), side), 0u) << fen;
-            pos.GenerateLegalMoves();
-            EXPECT_GE(pos.MoveListSize(), 2) << fen; // one legal move would skip the search
+            const MoveList legal = pos.LegalMoves();
+            EXPECT_GE(legal.Size(), 2) << fen; // one legal move would skip the search
             EXPECT_TRUE(keys.insert(pos.Hash).second) << "repeated: " << fen;
             endgames += popcount(pos.Occupied()) <= 12;
             blackToMove += side == BLACK;

@@ -21,14 +21,12 @@ inline std::map<Move, int> LegalMoves(Position& pos, bool picker) {
         if (child.ApplyMove(move)) ++moves[move];
     };
     if (picker) {
-        pos.ResetPicker(pos.Checked() ? CHECK_EVASION + 1 : MAIN_SEARCH + 1, MOVE_NONE);
-        for (Move move; (move = pos.NextMove()) != MOVE_NONE;) take(move);
+        MovePicker staged(pos, pos.Checked() ? CHECK_EVASION + 1 : MAIN_SEARCH + 1, MOVE_NONE);
+        for (Move move; (move = staged.Next()) != MOVE_NONE;) take(move);
     } else {
-        pos.GenerateAll();
-        std::vector<Move> all;
-        for (const ValuatedMove* entry = pos.Moves; entry->move != MOVE_NONE; ++entry)
-            all.push_back(entry->move);
-        for (Move move : all) take(move);
+        MoveList all;
+        pos.GenerateAll(all);
+        for (const ValuatedMove& entry : all) take(entry.move);
     }
     return moves;
 }
