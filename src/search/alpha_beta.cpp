@@ -16,9 +16,45 @@
 
 namespace {
 
+// Reverse futility: below this depth, a static value this far above beta per ply of depth cuts.
+constexpr int RFP_MAX_DEPTH = 7;
 constexpr int RFP_MARGIN = 95;
+// Razoring: below this depth, a static value this far below alpha is tested by the quiescence search.
+constexpr int RAZOR_MAX_DEPTH = 4;
+constexpr int RAZOR_MARGIN = 50;         // fixed part
+constexpr int RAZOR_MARGIN_PER_PLY = 50; // per ply of depth
+// Null move: reduction (depth + NULL_MOVE_DEPTH_BIAS) / NULL_MOVE_DEPTH_DIVISOR, one more when the
+// static value beats beta by more than a pawn; from the verification depth on, a cutoff is confirmed
+// by a reduced search without the null move.
+constexpr int NULL_MOVE_DEPTH_BIAS = 14;
+constexpr int NULL_MOVE_DEPTH_DIVISOR = 5;
+constexpr int NULL_MOVE_VERIFY_DEPTH = 9;
+// ProbCut: from this depth, a capture beating beta by the margin at the reduced depth cuts.
+constexpr int PROBCUT_MIN_DEPTH = 5;
 constexpr int PROBCUT_MARGIN = 90;
+constexpr int PROBCUT_REDUCTION = 4;
+// Internal iterative deepening: from these depths, without a deep enough table move; a PV node
+// searches two plies shallower, the others at half depth.
+constexpr int IID_MIN_DEPTH_PV = 4;
+constexpr int IID_MIN_DEPTH_NON_PV = 7;
+constexpr int IID_PV_REDUCTION = 2;
+// Whole-node futility (margins FUTILITY_MARGIN by depth) up to this depth.
 constexpr int FUTILITY_MAX_DEPTH = 3;
+// Singular extension: from this depth, for a table move stored at most the slack shallower; the
+// excluded search runs at half depth against the table value lowered by the margin per ply.
+constexpr int SINGULAR_MIN_DEPTH = 8;
+constexpr int SINGULAR_DEPTH_SLACK = 3;
+constexpr int SINGULAR_MARGIN_PER_PLY = 2;
+// Move-count pruning after this many moves per ply of depth; exchange pruning of a move whose
+// reduced depth is at most this.
+constexpr int LATE_MOVES_PER_PLY = 4;
+constexpr int SEE_PRUNING_MAX_DEPTH = 4;
+// Extensions in plies: into a pawn ending, and for a check, a recapture, a singular or a single move.
+constexpr int PAWN_ENDING_EXTENSION = 3;
+constexpr int EXTENSION = 1;
+// Late-move reductions from this depth; a cut node reduces one ply more.
+constexpr int LMR_MIN_DEPTH = 3;
+constexpr int LMR_CUT_NODE_BONUS = 1;
 
 inline int Reduction(int depth, int index) { return LMR[std::min(depth, 63)][std::min(index, 63)]; }
 
@@ -54,11 +90,14 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     const int ply = pos.Ply;
     const bool pvNode = alpha + 1 < beta;
 
+    // 1. Entry: count the node; a stop, the ply limit, a decided position or a closed mate window end it.
     if (depth > 0) CountNode<V>(ctx);
     if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
+    // 2. Horizon: the quiescence search resolves the captures.
     if (depth < 1) return QSearch<V>(ctx, alpha, beta, pos, 0);
 
+    // 3. Transposition table: a deep enough entry whose bound holds decides the node.
     depth = std::min(depth, MAX_PLY_DEPTH);
     const uint64_t key = excludedMove != MOVE_NONE ? ExclusionKey(pos.Hash, excludedMove) : pos.Hash;
 
@@ -76,6 +115,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         }
     }
 
+    // 4. Tablebases: an exact result for few pieces after a zeroing move.
     if (search.ProbeTablebases && pos.DrawPlyCount == 0 && (pos.MaterialEntry->flags & MAT_TABLEBASE) &&
         depth >= TablebaseProbeDepth) {
         int wdl;
@@ -93,6 +133,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     Move childPv[PV_LENGTH];
     childPv[0] = MOVE_NONE;
 
+    // 5. Static value: the table's evaluation if it has one, sharpened by the table's bound.
     int eval;
     if (inCheck)
         eval = VALUE_UNKNOWN;
@@ -105,26 +146,30 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             eval = ttValue;
     }
 
+    // 6. Pruning before the moves, at non-PV nodes out of check that follow a move.
     if (allowPruning && !pvNode && !inCheck && pos.LastMove != MOVE_NONE &&
         !(pos.MaterialEntry->flags & MAT_KQKP)) {
         const bool hasPieces = HasPieces(pos);
 
-        // Reverse futility.
-        if (depth < 7 && eval < VALUE_KNOWN_WIN && eval - RFP_MARGIN * depth >= beta && hasPieces)
+        // 6a. Reverse futility: the static value beats beta by more than any reply can win back.
+        if (depth < RFP_MAX_DEPTH && eval < VALUE_KNOWN_WIN && eval - RFP_MARGIN * depth >= beta && hasPieces)
             return Value(eval - RFP_MARGIN * depth);
 
-        // Razoring.
-        if (depth < 4 && alpha >= eval + 50 + 50 * depth && ttMove == MOVE_NONE && !PawnOnSeventh(pos)) {
-            const int ra = alpha - 50 * depth - 50;
+        // 6b. Razoring: far below alpha, only the captures can save the node.
+        const int razorMargin = RAZOR_MARGIN + RAZOR_MARGIN_PER_PLY * depth;
+        if (depth < RAZOR_MAX_DEPTH && alpha >= eval + razorMargin && ttMove == MOVE_NONE &&
+            !PawnOnSeventh(pos)) {
+            const int ra = alpha - razorMargin;
             const int v = QSearch<V>(ctx, ra, ra + 1, pos, 0);
             if (search.Stopping()) return 0;
             if (v <= ra) return Value(v);
         }
 
-        // Null move, made and undone in place. The cached game state belongs to the side to move,
-        // so the null-move node finds its own.
+        // 6c. Null move, made and undone in place: passing still beats beta, so a move will too. The
+        // cached game state belongs to the side to move, so the null-move node finds its own.
         if (eval >= beta && hasPieces && excludedMove == MOVE_NONE) {
-            const int R = (depth + 14) / 5 + (eval - beta > Parameters.PIECEVAL[PAWN].eg ? 1 : 0);
+            const int R = (depth + NULL_MOVE_DEPTH_BIAS) / NULL_MOVE_DEPTH_DIVISOR +
+                          (eval - beta > Parameters.PIECEVAL[PAWN].eg ? 1 : 0);
             const Square epSquare = pos.EPSquare;
             const Move lastMove = pos.LastMove;
             const int32_t cachedResult = pos.Result;
@@ -136,7 +181,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             if (search.Stopping()) return 0;
             if (v >= beta) {
                 if (v >= VALUE_MATE_THRESHOLD) v = beta;
-                if (depth < 9 && beta < VALUE_KNOWN_WIN) return Value(v);
+                if (depth < NULL_MOVE_VERIFY_DEPTH && beta < VALUE_KNOWN_WIN) return Value(v);
                 const int verified =
                     AlphaBeta<V>(ctx, beta - 1, beta, pos, depth - R, childPv, false, false, MOVE_NONE);
                 if (search.Stopping()) return 0;
@@ -144,9 +189,9 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             }
         }
 
-        // ProbCut: a capture that beats beta by a margin at a reduced depth. Its picker runs on this
-        // position; the move loop below starts a fresh one.
-        if (depth >= 5 && std::abs(beta) < VALUE_MATE_THRESHOLD) {
+        // 6d. ProbCut: a capture that beats beta by a margin at a reduced depth. Its picker is its own;
+        // the move loop below starts a fresh one.
+        if (depth >= PROBCUT_MIN_DEPTH && std::abs(beta) < VALUE_MATE_THRESHOLD) {
             const int rbeta = std::min(beta + PROBCUT_MARGIN, 32001);
             const int threshold =
                 pos.CapturedPiece != BLANK ? Parameters.PIECEVAL[TypeOf(pos.CapturedPiece)].mg : 0;
@@ -159,17 +204,19 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             for (Move m; (m = captures.Next()) != MOVE_NONE;) {
                 Position child(&pos);
                 if (!child.ApplyMove(m)) continue;
-                const int v = -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - 4, childPv, !cutNode, true,
-                                            MOVE_NONE);
+                const int v = -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - PROBCUT_REDUCTION, childPv,
+                                            !cutNode, true, MOVE_NONE);
                 if (search.Stopping()) return 0;
                 if (v >= rbeta) return Value(v);
             }
         }
     }
 
-    // Internal iterative deepening, on a copy so that this node keeps its own cached state.
-    const int iidDepth = pvNode ? depth - 2 : depth / 2;
-    if (!(ttMove != MOVE_NONE && tt.entry.GetDepth() >= iidDepth) && depth >= (pvNode ? 4 : 7)) {
+    // 7. Internal iterative deepening, for a move to try first; on a copy, so that this node keeps
+    // its own cached state.
+    const int iidDepth = pvNode ? depth - IID_PV_REDUCTION : depth / 2;
+    if (!(ttMove != MOVE_NONE && tt.entry.GetDepth() >= iidDepth) &&
+        depth >= (pvNode ? IID_MIN_DEPTH_PV : IID_MIN_DEPTH_NON_PV)) {
         Position copy(pos);
         AlphaBeta<V>(ctx, alpha, beta, copy, iidDepth, childPv, cutNode, ttMove != MOVE_NONE, MOVE_NONE);
         if (search.Stopping()) return 0;
@@ -179,13 +226,13 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     if (!inCheck && tt.found && tt.entry.GetEval() != VALUE_UNKNOWN && pos.StaticEval == VALUE_UNKNOWN)
         pos.StaticEval = tt.entry.GetEval();
 
+    // 8. The move program: whole-node futility leaves only captures and quiet checks.
     const Move counterMove = CounterMoveFor(ctx.counterMoves, pos);
 
     int best;
     int program;
     if (pos.LastMove != MOVE_NONE && !inCheck && depth <= FUTILITY_MAX_DEPTH && beta < VALUE_MATE_THRESHOLD &&
         HasPieces(pos) && alpha > eval + FUTILITY_MARGIN[depth]) {
-        // Futile: only captures and quiet checks can help.
         program = QSEARCH_WITH_CHECKS;
         best = alpha;
     } else {
@@ -198,26 +245,30 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
     Bound bound = BOUND_UPPER;
     int bestIndex = -1;
-    const bool reductionsAllowed = !inCheck && depth >= 3;
+    const bool reductionsAllowed = !inCheck && depth >= LMR_MIN_DEPTH;
     bool nullWindowFirst = !pvNode;
     Square recaptureSquare = SQUARE_NONE;
     if (pos.LastMove != MOVE_NONE && pos.Previous && pos.Previous->Board[To(pos.LastMove)] != BLANK)
         recaptureSquare = To(pos.LastMove);
-    const bool singularCandidate = depth >= 8 && ttMove != MOVE_NONE && std::abs(ttValue) <= 9999 &&
-                                   excludedMove == MOVE_NONE && (tt.entry.GetBound() & BOUND_LOWER) &&
-                                   tt.entry.GetDepth() >= depth - 3;
+    const bool singularCandidate = depth >= SINGULAR_MIN_DEPTH && ttMove != MOVE_NONE &&
+                                   std::abs(ttValue) <= 9999 && excludedMove == MOVE_NONE &&
+                                   (tt.entry.GetBound() & BOUND_LOWER) &&
+                                   tt.entry.GetDepth() >= depth - SINGULAR_DEPTH_SLACK;
     const Move* killers = ctx.tables.Killers[ply][pos.SideToMove];
 
+    // 9. The moves.
     Move m;
     for (int i = 0; (m = picker.Next()) != MOVE_NONE; ++i) {
         if (m == excludedMove) continue;
         const int stage = picker.CurrentStage();
 
+        // 9a. Late quiet moves and losing captures that give no check are pruned at non-PV nodes.
         if (!pvNode && !inCheck && m != ttMove && m != counterMove &&
             std::abs(best) <= VALUE_MATE_THRESHOLD && m != killers[0] && m != killers[1] &&
             ((TypeOfMove(m) == NORMAL && pos.Board[To(m)] == BLANK) || stage == STAGE_BAD_CAPTURES) &&
             !AdvancedPawnMove(pos, m) &&
-            (i >= 4 * depth || (depth - Reduction(depth, i) <= 4 && pos.StaticExchangeSign(m) < 0)) &&
+            (i >= LATE_MOVES_PER_PLY * depth ||
+             (depth - Reduction(depth, i) <= SEE_PRUNING_MAX_DEPTH && pos.StaticExchangeSign(m) < 0)) &&
             !pos.GivesCheck(m))
             continue;
 
@@ -231,30 +282,35 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             grandchild[1] = inCheck ? own[1] : MOVE_NONE;
         }
 
+        // 9b. Extensions: into an undecided pawn ending, safe checks, recaptures, a singular table
+        // move, a single legal reply.
         int e = 0;
         if (child.MaterialEntry->phase == 256 && pos.MaterialEntry->phase < 256 &&
             std::abs(int(child.MaterialEntry->score.eg)) <= Parameters.PIECEVAL[PAWN].eg)
-            e = 3; // into a pawn ending that is not lost or won on material
+            e = PAWN_ENDING_EXTENSION;
         else if (child.Checked() && pos.StaticExchangeSign(m) >= 0)
-            e = 1;
+            e = EXTENSION;
         else if (To(m) == recaptureSquare)
-            e = 1;
+            e = EXTENSION;
         if (singularCandidate && m == ttMove && e == 0) {
-            const int z = ttValue - 2 * depth;
+            const int z = ttValue - SINGULAR_MARGIN_PER_PLY * depth;
             Position copy(pos);
-            if (AlphaBeta<V>(ctx, z - 1, z, copy, depth / 2, childPv, cutNode, true, m) < z) e = 1;
+            if (AlphaBeta<V>(ctx, z - 1, z, copy, depth / 2, childPv, cutNode, true, m) < z) e = EXTENSION;
             if (search.Stopping()) return 0;
         }
         if (e == 0 && i == 0 && picker.List().Size() == 1 &&
             (stage == STAGE_EVASIONS || stage >= STAGE_GOOD_QUIETS))
-            e = 1;
+            e = EXTENSION;
 
+        // 9c. Late-move reductions of the quiet moves after the first, but the counter move.
         int r = 0;
         if (reductionsAllowed && i > 0 && m != counterMove && stage >= STAGE_GOOD_QUIETS) {
-            r = Reduction(depth, i) + (cutNode ? 1 : 0);
+            r = Reduction(depth, i) + (cutNode ? LMR_CUT_NODE_BONUS : 0);
             if ((pvNode || e > 0) && r > 0) --r;
         }
 
+        // 9d. Principal-variation search: a null window first (after the first move of a PV node),
+        // the reduced depth first; a move that beats alpha is searched again in full.
         const int newDepth = depth + e - 1;
         childPv[0] = MOVE_NONE; // a child that returns early leaves no line
         int v;
@@ -273,6 +329,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         }
         if (search.Stopping()) return 0;
 
+        // 9e. A cutoff is learnt and stored; a new best move raises alpha and takes the line.
         if (v >= beta) {
             UpdateStatistics(ctx.tables, ctx.counterMoves, m, depth, pos, i, &picker.List());
             TT.Store<D>(tt.slot, key, ValueToTT(v, ply), BOUND_LOWER, depth, m, Value(eval));
@@ -290,6 +347,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         }
     }
 
+    // 10. No cutoff: the best move is learnt, the result stored with its bound.
     if (bestIndex >= 0)
         UpdateStatistics(ctx.tables, ctx.counterMoves, pv[0], depth, pos, bestIndex, &picker.List());
     TT.Store<D>(tt.slot, key, ValueToTT(best, ply), bound, depth, pv[0], Value(eval));

@@ -4,6 +4,11 @@
 
 int LMR[64][64];
 
+namespace {
+constexpr double LMR_SCALE = 0.5;         // of ln(depth) x ln(index)
+constexpr double LMR_MIN_REDUCTION = 0.8; // smaller products reduce nothing
+} // namespace
+
 void InitializeLMR() {
     for (int d = 0; d < 64; ++d) {
         for (int m = 0; m < 64; ++m) {
@@ -11,8 +16,8 @@ void InitializeLMR() {
                 LMR[d][m] = 0;
                 continue;
             }
-            const double r = std::log(double(d)) * std::log(double(m)) * 0.5;
-            LMR[d][m] = r < 0.8 ? 0 : int(std::lround(r));
+            const double r = std::log(double(d)) * std::log(double(m)) * LMR_SCALE;
+            LMR[d][m] = r < LMR_MIN_REDUCTION ? 0 : int(std::lround(r));
         }
     }
 }

@@ -25,6 +25,9 @@ bool PawnOnSeventh(const Position& pos) {
     return (pos.Pieces(PAWN, us) & RankMask[us == WHITE ? 6 : 1]) != 0;
 }
 
+// Delta pruning only once this much material is off the board (phase 0: all pieces, 256: none).
+constexpr int DELTA_PRUNING_MAX_PHASE = 200;
+
 } // namespace
 
 template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta, Position& pos, int depth) {
@@ -32,6 +35,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     Search& search = ctx.search;
     const int ply = pos.Ply;
 
+    // 1. Entry: count the node; a stop, the ply limit, a decided position or a closed mate window end it.
     if constexpr (Counts(V)) {
         ++search.QNodes;
         search.SelDepth = std::max(search.SelDepth, ply);
@@ -39,6 +43,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     CountNode<V>(ctx);
     if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
 
+    // 2. Transposition table, near the entry only: a deep enough entry whose bound holds decides.
     const bool useTable = depth >= QS_TT_DEPTH;
     TTProbe tt{nullptr, TTEntry{0, 0}, false};
     Move ttMove = MOVE_NONE;
@@ -56,6 +61,8 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         }
     }
 
+    // 3. Stand pat: out of check the side to move may keep the static value, sharpened by the
+    // table's bound; in check every evasion is searched.
     const bool inCheck = pos.Checked();
     int program;
     int standPat = VALUE_UNKNOWN;
@@ -75,7 +82,9 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
                             Value(standPat));
             return Value(beta);
         }
-        if (pos.MaterialEntry->evaluate == &EvaluateStandard && pos.MaterialEntry->phase <= 200) {
+        // 4. Delta pruning: not even the best capture (and a promotion) lifts the value to alpha.
+        if (pos.MaterialEntry->evaluate == &EvaluateStandard &&
+            pos.MaterialEntry->phase <= DELTA_PRUNING_MAX_PHASE) {
             const int promotionGain =
                 PawnOnSeventh(pos) ? Parameters.PIECEVAL[QUEEN].eg - Parameters.PIECEVAL[PAWN].eg : 0;
             if (BestThreatenedValue(pos) + promotionGain + DELTA_MARGIN + standPat < alpha)
@@ -84,6 +93,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         alpha = std::max(alpha, standPat);
     }
 
+    // 5. The moves: captures (with quiet checks at the horizon or against a boxed-in king), or evasions.
     PickerTables ordering;
     ordering.history = ctx.tables.History;
     ordering.counterMoveHistory = ctx.tables.CounterMoveHistory;
@@ -93,6 +103,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     Bound bound = BOUND_UPPER;
     Move bestMove = MOVE_NONE;
     for (Move m; (m = picker.Next()) != MOVE_NONE;) {
+        // 5a. Deep down the first capture is resolved by exchange evaluation; losing ones are skipped.
         if (!inCheck) {
             if (depth <= QS_SEE_DEPTH) return Value(standPat + pos.StaticExchange(m));
             if (pos.StaticExchangeSign(m) < 0) continue;
@@ -112,6 +123,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
             bound = BOUND_EXACT;
         }
     }
+    // 6. No cutoff: the result is stored with its bound.
     if (useTable)
         TT.Store<D>(tt.slot, pos.Hash, ValueToTT(alpha, ply), bound, depth, bestMove, Value(standPat));
     return Value(alpha);

@@ -26,6 +26,11 @@ template <SearchVariant V> void ReportCurrentMove(Search& search, int depth, Mov
     }
 }
 
+// Root moves from this index on (counted from the first of this iteration), quiet and giving no
+// check, are searched one ply shallower first, from this depth on.
+constexpr int ROOT_REDUCTION_FIRST_INDEX = 5;
+constexpr int ROOT_REDUCTION_MIN_DEPTH = 3;
+
 } // namespace
 
 template <SearchVariant V>
@@ -35,7 +40,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
     Search& search = ctx.search;
     int best = -VALUE_INFINITE;
     Bound bound = BOUND_UPPER;
-    const bool reductionsAllowed = !root.Checked() && depth >= 3;
+    const bool reductionsAllowed = !root.Checked() && depth >= ROOT_REDUCTION_MIN_DEPTH;
     TTEntry* const slot = TT.Probe<D>(root.Hash).slot;
     Move childPv[PV_LENGTH];
 
@@ -52,8 +57,8 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
             v = bias - AlphaBeta<V>(ctx, bias - beta, bias - alpha, child, depth - 1, childPv, false, true,
                                     MOVE_NONE);
         } else {
-            const bool reduce = reductionsAllowed && i >= k + 5 && TypeOfMove(m) == NORMAL &&
-                                root.Board[To(m)] == BLANK && !root.GivesCheck(m);
+            const bool reduce = reductionsAllowed && i >= k + ROOT_REDUCTION_FIRST_INDEX &&
+                                TypeOfMove(m) == NORMAL && root.Board[To(m)] == BLANK && !root.GivesCheck(m);
             v = bias - AlphaBeta<V>(ctx, bias - alpha - 1, bias - alpha, child, depth - 1 - (reduce ? 1 : 0),
                                     childPv, true, true, MOVE_NONE);
             if (reduce && v > alpha && v < beta)
