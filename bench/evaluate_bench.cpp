@@ -46,7 +46,6 @@ void EvaluateEach(benchmark::State& state, std::vector<Position>& positions) {
     for (auto _ : state) {
         Position& pos = positions[i];
         i = i + 1 == positions.size() ? 0 : i + 1;
-        pos.StaticEval = VALUE_UNKNOWN;
         pos.Result = UNKNOWN;
         benchmark::DoNotOptimize(Evaluate(pos));
     }

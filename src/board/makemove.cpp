@@ -231,12 +231,6 @@ void Position::ApplyNullMove(Square epSquare, Move lastMove) {
     if (EPSquare != epSquare) SetEPSquare(epSquare);
     std::swap(AttackedByThem, AttackedByUs);
     LastMove = lastMove;
-    if (StaticEval != VALUE_UNKNOWN) {
-        // The tempo bonus changes sides, so that a second null move restores the value.
-        const int phase = MaterialEntry->phase;
-        const int tempo = ((256 - phase) * Parameters.TEMPO.mg + phase * Parameters.TEMPO.eg) / 256;
-        StaticEval = int16_t(2 * tempo - StaticEval);
-    }
 }
 
 bool Position::GivesCheck(Move m) const {

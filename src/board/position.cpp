@@ -124,7 +124,6 @@ bool Position::ReadFen(const std::string& fen) {
     LastMove = MOVE_NONE;
     CapturedPiece = BLANK;
     Result = UNKNOWN;
-    StaticEval = VALUE_UNKNOWN;
 
     size_t i = 0;
     const size_t n = fen.size();
@@ -328,7 +327,6 @@ void Position::CopyDerivedState(const Position& other) {
     AttackedByThem = other.AttackedByThem;
     AttackedByUs = other.AttackedByUs;
     LastMove = other.LastMove;
-    StaticEval = other.StaticEval;
     Blockers[WHITE] = other.Blockers[WHITE];
     Blockers[BLACK] = other.Blockers[BLACK];
     KingSliders[WHITE] = other.KingSliders[WHITE];

@@ -146,7 +146,6 @@ class Position {
     Bitboard Blockers[2];
     Bitboard KingSliders[2];
     int32_t Result;
-    int16_t StaticEval;
     Move LastMove;
     uint8_t CapturedPiece;
 
@@ -206,7 +205,6 @@ inline void Position::ResetNode() {
     DoubleAttacks[WHITE] = DoubleAttacks[BLACK] = 0;
     Blockers[WHITE] = Blockers[BLACK] = 0;
     Result = UNKNOWN;
-    StaticEval = VALUE_UNKNOWN;
     LastMove = MOVE_NONE;
     CapturedPiece = BLANK;
     Ply = 0;

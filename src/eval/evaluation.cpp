@@ -300,7 +300,6 @@ Value EvaluateStandard(Position& pos) {
 }
 
 Value Evaluate(Position& pos) {
-    if (pos.StaticEval != VALUE_UNKNOWN) return pos.StaticEval;
     int result = pos.Result;
     if (result == UNKNOWN) result = pos.GetResult();
     Value v;
@@ -312,7 +311,6 @@ Value Evaluate(Position& pos) {
     } else {
         v = Value(-(VALUE_MATE - pos.Ply));
     }
-    pos.StaticEval = v;
     return v;
 }
 

@@ -22,7 +22,8 @@ struct EvalTerms {
 // the contempt setting and the side to move at the root. Written only while no search runs.
 extern Eval ContemptEval;
 
-// Value for the side to move, cached in pos.StaticEval; mated and drawn positions need no evaluator.
+// Value for the side to move; mated and drawn positions need no evaluator. (The search keeps it per
+// ply, so that a node evaluates its position once.)
 Value Evaluate(Position& pos);
 // The evaluator of most material entries: CombineTerms(ComputeEvalTerms(pos), pos).
 Value EvaluateStandard(Position& pos);

@@ -92,7 +92,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
     // 1. Entry: count the node; a stop, the ply limit, a decided position or a closed mate window end it.
     if (depth > 0) CountNode<V>(ctx);
-    if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
+    if (Value decided; DecidedAtEntry(ctx, pos, alpha, beta, decided)) return decided;
 
     // 2. Horizon: the quiescence search resolves the captures.
     if (depth < 1) return QSearch<V>(ctx, alpha, beta, pos, 0);
@@ -138,7 +138,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     if (inCheck)
         eval = VALUE_UNKNOWN;
     else
-        eval = tt.found && tt.entry.GetEval() != VALUE_UNKNOWN ? tt.entry.GetEval() : Evaluate(pos);
+        eval =
+            tt.found && tt.entry.GetEval() != VALUE_UNKNOWN ? tt.entry.GetEval() : StaticEvaluation(ctx, pos);
     if (tt.found) {
         const Bound bound = tt.entry.GetBound();
         if ((bound == BOUND_LOWER && ttValue > eval) || (bound == BOUND_UPPER && ttValue < eval) ||
@@ -173,11 +174,14 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             const Square epSquare = pos.EPSquare;
             const Move lastMove = pos.LastMove;
             const int32_t cachedResult = pos.Result;
+            int16_t& staticEval = ctx.stack[ply].staticEval;
+            staticEval = NullMoveEvaluation(pos, staticEval);
             pos.ApplyNullMove(SQUARE_NONE, MOVE_NONE);
             pos.Result = UNKNOWN;
             int v = -AlphaBeta<V>(ctx, -beta, 1 - beta, pos, depth - R, childPv, !cutNode, true, MOVE_NONE);
             pos.ApplyNullMove(epSquare, lastMove);
             pos.Result = cachedResult;
+            staticEval = NullMoveEvaluation(pos, staticEval);
             if (search.Stopping()) return 0;
             if (v >= beta) {
                 if (v >= VALUE_MATE_THRESHOLD) v = beta;
@@ -204,6 +208,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             for (Move m; (m = captures.Next()) != MOVE_NONE;) {
                 Position child(&pos);
                 if (!child.ApplyMove(m)) continue;
+                ctx.NewNode(child);
                 const int v = -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - PROBCUT_REDUCTION, childPv,
                                             !cutNode, true, MOVE_NONE);
                 if (search.Stopping()) return 0;
@@ -218,13 +223,16 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     if (!(ttMove != MOVE_NONE && tt.entry.GetDepth() >= iidDepth) &&
         depth >= (pvNode ? IID_MIN_DEPTH_PV : IID_MIN_DEPTH_NON_PV)) {
         Position copy(pos);
+        const PlyState kept = ctx.stack[ply];
         AlphaBeta<V>(ctx, alpha, beta, copy, iidDepth, childPv, cutNode, ttMove != MOVE_NONE, MOVE_NONE);
+        ctx.stack[ply] = kept;
         if (search.Stopping()) return 0;
         tt = TT.Probe<D>(key);
         ttMove = tt.found ? tt.entry.GetMove() : MOVE_NONE;
     }
-    if (!inCheck && tt.found && tt.entry.GetEval() != VALUE_UNKNOWN && pos.StaticEval == VALUE_UNKNOWN)
-        pos.StaticEval = tt.entry.GetEval();
+    if (!inCheck && tt.found && tt.entry.GetEval() != VALUE_UNKNOWN &&
+        ctx.stack[ply].staticEval == VALUE_UNKNOWN)
+        ctx.stack[ply].staticEval = tt.entry.GetEval();
 
     // 8. The move program: whole-node futility leaves only captures and quiet checks.
     const Move counterMove = CounterMoveFor(ctx.counterMoves, pos);
@@ -295,7 +303,9 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         if (singularCandidate && m == ttMove && e == 0) {
             const int z = ttValue - SINGULAR_MARGIN_PER_PLY * depth;
             Position copy(pos);
+            const PlyState kept = ctx.stack[ply];
             if (AlphaBeta<V>(ctx, z - 1, z, copy, depth / 2, childPv, cutNode, true, m) < z) e = EXTENSION;
+            ctx.stack[ply] = kept;
             if (search.Stopping()) return 0;
         }
         if (e == 0 && i == 0 && picker.List().Size() == 1 &&
@@ -313,6 +323,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         // the reduced depth first; a move that beats alpha is searched again in full.
         const int newDepth = depth + e - 1;
         childPv[0] = MOVE_NONE; // a child that returns early leaves no line
+        ctx.NewNode(child);     // only now: the singular test above searched the child's ply
         int v;
         if (nullWindowFirst) {
             v = -AlphaBeta<V>(ctx, -alpha - 1, -alpha, child, newDepth - r, childPv, !cutNode, true,

@@ -7,6 +7,8 @@
 
 #include "board/position.h"
 #include "eval/evaluation.h"
+#include "eval/material_table.h"
+#include "eval/parameters.h"
 #include "search/alpha_beta.h"
 #include "search/search.h"
 
@@ -38,13 +40,29 @@ template <SearchVariant V> inline void CountTablebaseHit(SearchContext& ctx) {
         ++ctx.search.TablebaseHits;
 }
 
+// The static evaluation of the node at pos's ply, evaluated on first use.
+inline Value StaticEvaluation(SearchContext& ctx, Position& pos) {
+    PlyState& node = ctx.stack[pos.Ply];
+    if (node.staticEval == VALUE_UNKNOWN) node.staticEval = Evaluate(pos);
+    return Value(node.staticEval);
+}
+
+// The static evaluation for the other side of the same board, known or not: the tempo bonus changes
+// sides, so that flipping twice restores the value.
+inline int16_t NullMoveEvaluation(const Position& pos, int16_t staticEval) {
+    if (staticEval == VALUE_UNKNOWN) return staticEval;
+    const int phase = pos.MaterialEntry->phase;
+    const int tempo = ((256 - phase) * Parameters.TEMPO.mg + phase * Parameters.TEMPO.eg) / 256;
+    return int16_t(2 * tempo - staticEval);
+}
+
 // A stopped search, the ply limit, a drawn or mated position, or a window that the mate distance
 // closes decide the node at once: true, with its value. Otherwise the window is narrowed to the
 // scores still possible at this ply.
-inline bool DecidedAtEntry(Search& search, Position& pos, int& alpha, int& beta, Value& value) {
+inline bool DecidedAtEntry(SearchContext& ctx, Position& pos, int& alpha, int& beta, Value& value) {
     const int ply = pos.Ply;
-    if (search.Stopping()) return value = 0, true;
-    if (ply >= SEARCH_PLY_LIMIT) return value = Evaluate(pos), true;
+    if (ctx.search.Stopping()) return value = 0, true;
+    if (ply >= SEARCH_PLY_LIMIT) return value = StaticEvaluation(ctx, pos), true;
     const int result = pos.Result != UNKNOWN ? pos.Result : pos.GetResult();
     if (result == DRAW) return value = VALUE_DRAW, true;
     if (result == MATE) return value = Value(ply - VALUE_MATE), true;

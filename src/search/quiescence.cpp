@@ -41,7 +41,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         search.SelDepth = std::max(search.SelDepth, ply);
     }
     CountNode<V>(ctx);
-    if (Value decided; DecidedAtEntry(search, pos, alpha, beta, decided)) return decided;
+    if (Value decided; DecidedAtEntry(ctx, pos, alpha, beta, decided)) return decided;
 
     // 2. Transposition table, near the entry only: a deep enough entry whose bound holds decides.
     const bool useTable = depth >= QS_TT_DEPTH;
@@ -70,7 +70,8 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         program = CHECK_EVASION;
     } else {
         program = depth == 0 || pos.FewFlightSquares() ? QSEARCH_WITH_CHECKS : QSEARCH;
-        standPat = tt.found && tt.entry.GetEval() != VALUE_UNKNOWN ? tt.entry.GetEval() : Evaluate(pos);
+        standPat =
+            tt.found && tt.entry.GetEval() != VALUE_UNKNOWN ? tt.entry.GetEval() : StaticEvaluation(ctx, pos);
         if (tt.found && ttValue != VALUE_UNKNOWN) {
             const Bound bound = tt.entry.GetBound();
             if ((bound == BOUND_LOWER && ttValue > standPat) || (bound == BOUND_UPPER && ttValue < standPat))
@@ -110,6 +111,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         }
         Position child(&pos);
         if (!child.ApplyMove(m)) continue;
+        ctx.NewNode(child);
         const int v = -QSearch<V>(ctx, -beta, -alpha, child, depth - 1);
         if (search.Stopping()) return 0;
         if (v >= beta) {

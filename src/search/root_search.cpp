@@ -50,6 +50,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
 
         Position child(&root);
         child.ApplyMove(m);
+        ctx.NewNode(child);
         const int bias = search.RootBias(m);
         childPv[0] = MOVE_NONE;
         int v;

@@ -354,7 +354,6 @@ ValuatedMove Search::Think(const Position& pos) {
 
         const int c = Parameters.Contempt;
         ContemptEval = RootPosition.Side() == WHITE ? Eval(c, c / 2) : Eval(-c, -c / 2);
-        RootPosition.StaticEval = VALUE_UNKNOWN; // evaluated again with this contempt
 
         if (depthLimit == 0) {
             const Value eval = Evaluate(RootPosition);

@@ -171,7 +171,6 @@ TEST(MakeMove, NullMoveTwiceRestoresThePosition) {
     Position pos("r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1");
     ASSERT_EQ(pos.EPSquare, D6);
     const Position before = pos;
-    pos.StaticEval = 37;
     const Square ep = pos.EPSquare;
     const Move last = pos.LastMove;
     pos.ApplyNullMove(SQUARE_NONE, MOVE_NONE);
@@ -182,7 +181,6 @@ TEST(MakeMove, NullMoveTwiceRestoresThePosition) {
     EXPECT_EQ(pos.Hash, before.Hash);
     EXPECT_EQ(pos.EPSquare, before.EPSquare);
     EXPECT_EQ(pos.LastMove, before.LastMove);
-    EXPECT_EQ(pos.StaticEval, 37);
     EXPECT_EQ(pos.AttackedByUs, before.AttackedByUs);
     EXPECT_EQ(pos.AttackedByThem, before.AttackedByThem);
 }

@@ -17,10 +17,6 @@ class Evaluation : public ::testing::Test {
     void SetUp() override { ContemptEval = EVAL_ZERO; }
     void TearDown() override { ContemptEval = EVAL_ZERO; }
 
-    static Value Fresh(Position& pos) {
-        pos.StaticEval = VALUE_UNKNOWN;
-        return Evaluate(pos);
-    }
     static Value Tempo(const Position& pos) { return Parameters.TEMPO.Blend(pos.MaterialEntry->phase); }
 };
 
@@ -29,15 +25,14 @@ TEST_F(Evaluation, StartPositionIsTempoPlusContempt) {
     EXPECT_EQ(Evaluate(pos), 10);
     // The root search sets (c, c / 2) for contempt c with White to move at the root.
     ContemptEval = Eval(10, 5);
-    EXPECT_EQ(Evaluate(pos), 10) << "the cached value is returned";
-    EXPECT_EQ(Fresh(pos), 20);
+    EXPECT_EQ(Evaluate(pos), 20) << "nothing of an earlier evaluation is kept";
 }
 
 TEST_F(Evaluation, MatedPositionScoresByPly) {
     Position pos("rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3");
     EXPECT_EQ(Evaluate(pos), -VALUE_MATE);
     pos.Ply = 7;
-    EXPECT_EQ(Fresh(pos), -(VALUE_MATE - 7));
+    EXPECT_EQ(Evaluate(pos), -(VALUE_MATE - 7));
     EXPECT_EQ(pos.Result, MATE);
 }
 

@@ -261,7 +261,6 @@ TEST_F(ParametersTest, KingSafetyAtTheEndsOfItsRangesEvaluates) {
             for (const char* fen : attacks) {
                 Position pos(fen);
                 const Value first = Evaluate(pos);
-                pos.StaticEval = VALUE_UNKNOWN;
                 EXPECT_EQ(Evaluate(pos), first) << fen;
             }
         }

@@ -9,6 +9,7 @@
 #include "board/zobrist.h"
 #include "eval/evaluation.h"
 #include "search/lmr.h"
+#include "search/node_entry.h"
 #include "search/quiescence.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
@@ -23,6 +24,7 @@ class AlphaBetaTest : public ::testing::Test {
     }
     Value AB(Position& pos, int alpha, int beta, int depth, bool allowPruning = true, bool cutNode = false) {
         Move pv[PV_LENGTH] = {};
+        ctx.NewNode(pos);
         return AlphaBeta<SINGLE_THREAD>(ctx, alpha, beta, pos, depth, pv, cutNode, allowPruning, MOVE_NONE);
     }
     void Put(uint64_t key, Value value, Bound bound, int depth, Move move = MOVE_NONE) {
@@ -57,6 +59,7 @@ TEST_F(AlphaBetaTest, DepthZeroIsTheQuiescenceSearch) {
         TT.Clear();
         const Value ab = AB(a, -window, window, 0);
         TT.Clear();
+        ctx.NewNode(b);
         const Value qs = QSearch<SINGLE_THREAD>(ctx, -window, window, b, 0);
         EXPECT_EQ(ab, qs);
     }
@@ -120,6 +123,40 @@ TEST_F(AlphaBetaTest, SingularTestNeedsATableValueWithinTheDecidedScores) {
         AB(start, 999, 1000, 8, true, true);
         EXPECT_EQ(Stored(ExclusionKey(start.Hash, e4)), runs);
     }
+}
+
+TEST_F(AlphaBetaTest, StaticEvaluationIsKeptPerPlyUntilANewNode) {
+    Position pos;
+    pos.Ply = 3;
+    ctx.NewNode(pos);
+    const Value first = StaticEvaluation(ctx, pos);
+    EXPECT_EQ(first, Evaluate(pos));
+    ContemptEval = Eval(40, 20); // a different evaluation of the same board
+    EXPECT_EQ(StaticEvaluation(ctx, pos), first) << "the node evaluates its position once";
+    ctx.NewNode(pos);
+    EXPECT_EQ(StaticEvaluation(ctx, pos), Evaluate(pos));
+    EXPECT_NE(StaticEvaluation(ctx, pos), first);
+    ContemptEval = EVAL_ZERO;
+}
+
+TEST(NullMoveEvaluation, IsTheOtherSidesEvaluationAndFlipsBack) {
+    // The null move leaves the board alone: under the standard evaluation (symmetric but for the
+    // tempo) the flipped value is what a fresh evaluation of the passed position gives, and flipping
+    // again restores the first.
+    for (const char* fen : {"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4",
+                            "8/5pk1/6p1/8/3R4/8/5PPP/6K1 b - - 0 40",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1"}) {
+        SCOPED_TRACE(fen);
+        Position pos(fen);
+        const int16_t eval = int16_t(Evaluate(pos));
+        Position passed(pos);
+        passed.ApplyNullMove(SQUARE_NONE, MOVE_NONE);
+        passed.Result = UNKNOWN;
+        const int16_t flipped = NullMoveEvaluation(pos, eval);
+        EXPECT_EQ(flipped, Evaluate(passed));
+        EXPECT_EQ(NullMoveEvaluation(passed, flipped), eval);
+    }
+    EXPECT_EQ(NullMoveEvaluation(Position(), VALUE_UNKNOWN), VALUE_UNKNOWN);
 }
 
 TEST(LateMoveReductions, Table) {

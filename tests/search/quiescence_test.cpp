@@ -22,6 +22,7 @@ class QuiescenceTest : public ::testing::Test {
     Value QS(const Position& pos, int alpha, int beta, int depth = 0) {
         TT.Clear();
         Position copy(pos);
+        ctx.NewNode(copy);
         return QSearch<SINGLE_THREAD>(ctx, alpha, beta, copy, depth);
     }
     static Value StandPat(const Position& pos) {
@@ -57,6 +58,7 @@ TEST_F(QuiescenceTest, MatedPositionScoresByPly) {
     Position child(&before);
     ASSERT_TRUE(child.ApplyMove(ParseMove("d8h4", before)));
     TT.Clear();
+    ctx.NewNode(child);
     EXPECT_EQ(QSearch<SINGLE_THREAD>(ctx, -VALUE_INFINITE, VALUE_INFINITE, child, 0), 1 - VALUE_MATE);
 }
 
