@@ -312,17 +312,6 @@ std::string Position::Fen() const {
     return fen;
 }
 
-void Position::DeleteHistory() {
-    // Oldest first, as the chain is walked from this position back.
-    Position* p = Previous;
-    while (p) {
-        Position* older = p->Previous;
-        delete p;
-        p = older;
-    }
-    Previous = nullptr;
-}
-
 void Position::CopyDerivedState(const Position& other) {
     std::memcpy(AttacksFrom, other.AttacksFrom, sizeof(AttacksFrom));
     std::memcpy(AttacksByPiece, other.AttacksByPiece, sizeof(AttacksByPiece));

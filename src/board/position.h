@@ -63,8 +63,6 @@ class Position {
     // false returned.
     bool LoadFen(const std::string& fen, bool report = true);
     std::string Fen() const;
-    // Deletes the heap chain behind this position (not this position itself).
-    void DeleteHistory();
     void CopyDerivedState(const Position& other);
     void UpdateAttacks();
 

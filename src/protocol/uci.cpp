@@ -50,10 +50,7 @@ std::string UciMoveText(Move m) { return m == MOVE_NONE ? "(none)" : MoveToText(
 
 UCIInterface::UCIInterface(Search* engine) : Engine(engine) {}
 
-UCIInterface::~UCIInterface() {
-    StopEngine();
-    DeleteGame();
-}
+UCIInterface::~UCIInterface() { StopEngine(); }
 
 std::vector<std::string> UCIInterface::Tokenize(const std::string& line) { return SplitWords(line); }
 
@@ -187,12 +184,12 @@ void UCIInterface::NewGame() {
 void UCIInterface::SetPosition(const Words& tokens) {
     StopRunningSearch();
     if (!GameStarted) NewGame();
-    DeleteGame();
+    History.Clear();
     if (tokens.size() < 2) return;
 
     size_t scan = 2;
     if (tokens[1] == "startpos") {
-        GamePosition = new Position();
+        History.StartNew();
     } else if (tokens[1] == "fen") {
         std::string fen;
         for (; scan < tokens.size() && tokens[scan] != "moves"; ++scan) {
@@ -200,12 +197,10 @@ void UCIInterface::SetPosition(const Words& tokens) {
             if (!fen.empty()) fen += ' ';
             fen += tokens[scan];
         }
-        auto* pos = new Position();
-        if (!pos->LoadFen(fen)) {
-            delete pos;
+        if (!History.StartNew().LoadFen(fen)) {
+            History.Clear();
             return;
         }
-        GamePosition = pos;
     } else {
         return;
     }
@@ -213,14 +208,12 @@ void UCIInterface::SetPosition(const Words& tokens) {
     if (scan >= tokens.size() || tokens[scan] != "moves") return;
     for (size_t i = scan + 1; i < tokens.size(); ++i) {
         if (tokens[i].empty()) continue;
-        const Move m = ParseMove(tokens[i], *GamePosition);
-        if (!IsLegal(*GamePosition, m)) {
+        const Move m = ParseMove(tokens[i], History.Current());
+        if (!IsLegal(History.Current(), m)) {
             LogLine("Illegal move: " + tokens[i]);
             return;
         }
-        auto* child = new Position(GamePosition);
-        child->ApplyMove(m);
-        GamePosition = child;
+        History.Push(m);
         ++GameHistoryPlies;
     }
 }
@@ -228,13 +221,14 @@ void UCIInterface::SetPosition(const Words& tokens) {
 void UCIInterface::Go(const Words& tokens) {
     const int64_t t0 = NowMilliseconds();
     StopEngine();
-    if (!GamePosition) GamePosition = new Position();
+    if (History.Empty()) History.StartNew();
+    const Position& game = History.Current();
 
     int time = 0, increment = 0, movesToGo = 30, depth = 128, mateDepth = 128, mode = 0;
     int64_t nodeLimit = INT64_MAX;
     bool ponder = false, infinite = false, collecting = false;
     std::vector<Move> searchMoves;
-    const bool white = GamePosition->Side() == WHITE;
+    const bool white = game.Side() == WHITE;
     const std::string timeWord = white ? "wtime" : "btime";
     const std::string incrementWord = white ? "winc" : "binc";
 
@@ -283,8 +277,8 @@ void UCIInterface::Go(const Words& tokens) {
         } else if (word == "searchmoves") {
             collecting = true;
         } else if (collecting) {
-            const Move m = ParseMove(word, *GamePosition);
-            if (IsLegal(*GamePosition, m)) searchMoves.push_back(m);
+            const Move m = ParseMove(word, History.Current());
+            if (IsLegal(History.Current(), m)) searchMoves.push_back(m);
         }
     }
     if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
@@ -300,7 +294,7 @@ void UCIInterface::Go(const Words& tokens) {
 }
 
 void UCIInterface::SearchTask(bool waitForStop) {
-    const ValuatedMove best = Engine->Think(*GamePosition);
+    const ValuatedMove best = Engine->Think(History.Current());
     // Neither an infinite nor a ponder search may end by itself: Think returns early when it has
     // no move to search (or the infinite search is done), and the GUI is not yet listening.
     while ((waitForStop && !stopRequested.load()) || Engine->Ponder.load())
@@ -308,7 +302,7 @@ void UCIInterface::SearchTask(bool waitForStop) {
 
     std::string text = "bestmove " + UciMoveText(best.move);
     if (PonderEnabled.load() && best.move != MOVE_NONE) {
-        Position child(GamePosition);
+        Position child(&History.Current());
         if (child.ApplyMove(best.move)) {
             child.GenerateLegalMoves();
             const int count = child.MoveListSize();
@@ -349,15 +343,8 @@ void UCIInterface::StopRunningSearch() {
     if (taskRunning.load()) StopEngine();
 }
 
-void UCIInterface::DeleteGame() {
-    if (!GamePosition) return;
-    GamePosition->DeleteHistory();
-    delete GamePosition;
-    GamePosition = nullptr;
-}
-
 Position& UCIInterface::PositionOrStart(std::optional<Position>& scratch) {
-    if (GamePosition) return *GamePosition;
+    if (!History.Empty()) return History.Current();
     // Built only when needed: building a position resets the castling rules of the game.
     return scratch.emplace();
 }
@@ -449,18 +436,19 @@ void UCIInterface::QScore(const Words& tokens) {
 }
 
 void UCIInterface::See(const Words& tokens) {
-    if (!GamePosition) {
+    if (History.Empty()) {
         WriteLine("No position specified!");
         return;
     }
     StopRunningSearch();
-    const Move m = tokens.size() >= 2 ? ParseMove(tokens[1], *GamePosition) : MOVE_NONE;
+    Position& game = History.Current();
+    const Move m = tokens.size() >= 2 ? ParseMove(tokens[1], game) : MOVE_NONE;
     // Only a legal move has an exchange to count.
-    if (!IsLegal(*GamePosition, m)) {
+    if (!IsLegal(game, m)) {
         WriteLine("No move specified!");
         return;
     }
-    WriteLine("SEE: " + std::to_string(GamePosition->StaticExchange(m)));
+    WriteLine("SEE: " + std::to_string(game.StaticExchange(m)));
 }
 
 void UCIInterface::DumpTT(const Words& tokens) {

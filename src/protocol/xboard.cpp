@@ -57,15 +57,13 @@ bool IsIgnoredCommand(const std::string& command) {
 
 } // namespace
 
-XBoard::XBoard() : Engine(std::make_unique<Search>()), GamePosition(new Position()) {
+XBoard::XBoard() : Engine(std::make_unique<Search>()) {
+    History.StartNew();
     WriteLine("# Waiting (constructor)");
     EngineThread = std::make_unique<Thread>([this] { EngineLoop(); });
 }
 
-XBoard::~XBoard() {
-    StopEngine();
-    DeleteGame();
-}
+XBoard::~XBoard() { StopEngine(); }
 
 void XBoard::Run(std::istream& input) {
     {
@@ -161,7 +159,7 @@ bool XBoard::Dispatch(const std::string& text) {
         SetBoard(lock, line.size() > 9 ? line.substr(9) : "");
     } else if (command == "undo" || command == "remove") {
         GameLock lock(Lock);
-        if (!GamePosition->Previous) return true;
+        if (History.Size() < 2) return true;
         if (Mode == MODE_ANALYZE)
             InterruptSearch(lock);
         else
@@ -208,7 +206,7 @@ bool XBoard::Dispatch(const std::string& text) {
             Halt(lock, "playother");
             Mode = MODE_PLAY;
         }
-        EngineColor = ~GamePosition->Side();
+        EngineColor = ~History.Current().Side();
     } else if (command == "analyze") {
         GameLock lock(Lock);
         Mode = MODE_ANALYZE;
@@ -301,8 +299,8 @@ void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
 
 void XBoard::UserMove(const std::string& moveText) {
     GameLock lock(Lock);
-    const Move m = ParseXBoardMove(moveText, *GamePosition);
-    if (!IsLegal(*GamePosition, m)) {
+    const Move m = ParseXBoardMove(moveText, History.Current());
+    if (!IsLegal(History.Current(), m)) {
         // The game is unchanged, and so is whatever the engine does.
         WriteLine("Illegal move: " + moveText);
         return;
@@ -313,15 +311,13 @@ void XBoard::UserMove(const std::string& moveText) {
     else if (state == THINKING)
         Halt(lock, "usermove"); // the search was for the position before this move
 
-    auto* child = new Position(GamePosition);
-    child->ApplyMove(m);
+    History.Push(m);
     GameMoves.push_back(m);
     // A ponder search has counted the opponent's move already, whichever it turns out to be.
     if (ponderPlyAdded)
         ponderPlyAdded = false;
     else
         ++GameHistoryPlies;
-    GamePosition = child;
     ExcludedMoves.clear();
 
     if (Mode == MODE_ANALYZE) {
@@ -351,7 +347,7 @@ void XBoard::Go() {
 void XBoard::GoLocked(GameLock& lock) {
     InterruptSearch(lock);
     if (Mode == MODE_FORCE) Mode = MODE_PLAY;
-    EngineColor = GamePosition->Side();
+    EngineColor = History.Current().Side();
     SetState(THINKING, "# Thinking (go)");
 }
 
@@ -359,8 +355,8 @@ void XBoard::NewGame() {
     GameLock lock(Lock);
     InterruptSearch(lock);
     SetState(WAITING, "# Waiting (newGame)");
-    DeleteGame();
-    GamePosition = new Position();
+    ClearGame();
+    History.StartNew();
     GameMoves.clear();
     EngineColor = BLACK;
     StartNewGame(*Engine);
@@ -397,10 +393,10 @@ void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
     else
         Halt(lock, "setboard");
     // Read into a copy: a rejected text leaves the game, and its castling rules, as they were.
-    Position candidate(*GamePosition);
+    Position candidate(History.Current());
     if (candidate.LoadFen(fen)) {
-        DeleteGame();
-        GamePosition = new Position(candidate);
+        ClearGame();
+        History.Reset(candidate);
         // The moves to the next time control count from this position.
         GameMoves.clear();
     } else {
@@ -410,10 +406,7 @@ void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
 }
 
 bool XBoard::TakeBack() {
-    Position* previous = GamePosition->Previous;
-    if (!previous) return false;
-    delete GamePosition;
-    GamePosition = previous;
+    if (!History.Pop()) return false;
     if (!GameMoves.empty()) GameMoves.pop_back();
     if (GameHistoryPlies > 0) --GameHistoryPlies;
     ExcludedMoves.clear();
@@ -426,14 +419,14 @@ void XBoard::ChangeExclusions(GameLock& lock, const std::vector<std::string>& wo
     if (words.size() > 1 && words[1] == "all") {
         excluded.clear();
         if (exclude) {
-            Position pos(*GamePosition);
+            Position pos(History.Current());
             pos.GenerateLegalMoves();
             for (int i = 0; i < pos.MoveListSize(); ++i) excluded.push_back(pos.Moves[i].move);
         }
     } else {
         for (size_t i = 1; i < words.size(); ++i) {
-            const Move m = ParseXBoardMove(words[i], *GamePosition);
-            if (!IsLegal(*GamePosition, m)) continue;
+            const Move m = ParseXBoardMove(words[i], History.Current());
+            if (!IsLegal(History.Current(), m)) continue;
             const auto found = std::find(excluded.begin(), excluded.end(), m);
             if (exclude && found == excluded.end())
                 excluded.push_back(m);
@@ -452,13 +445,10 @@ void XBoard::ChangeExclusions(GameLock& lock, const std::vector<std::string>& wo
     GoLocked(lock);
 }
 
-void XBoard::DeleteGame() {
+void XBoard::ClearGame() {
     PonderPosition.reset();
     ExcludedMoves.clear();
-    if (!GamePosition) return;
-    GamePosition->DeleteHistory();
-    delete GamePosition;
-    GamePosition = nullptr;
+    History.Clear();
 }
 
 void XBoard::StartClock(bool ponder) {
@@ -478,7 +468,7 @@ void XBoard::StartClock(bool ponder) {
 }
 
 bool XBoard::CheckGameEnd(Value score) {
-    Position& pos = *GamePosition;
+    Position& pos = History.Current();
     const Result result = pos.GetResult();
     // Mate and stalemate end the game whatever the draw counters say, which that result looks at
     // first.
@@ -634,7 +624,7 @@ void XBoard::ThinkPass(GameLock& lock) {
     StartClock(false);
     ValuatedMove result;
     Move reply = MOVE_NONE;
-    if (!RunSearch(lock, *GamePosition, result, reply)) return; // the game has changed
+    if (!RunSearch(lock, History.Current(), result, reply)) return; // the game has changed
     BestMove = result.move;
     BestScore = result.score;
     // An analysis that has finished has nothing to play. Without a legal move the game is over:
@@ -656,7 +646,7 @@ void XBoard::ThinkPass(GameLock& lock) {
 bool XBoard::RestrictRootMoves() {
     Engine->SearchMoves.clear();
     if (Mode != MODE_ANALYZE || ExcludedMoves.empty()) return true;
-    Position pos(*GamePosition);
+    Position pos(History.Current());
     pos.GenerateLegalMoves();
     for (int i = 0; i < pos.MoveListSize(); ++i) {
         const Move m = pos.Moves[i].move;
@@ -668,7 +658,7 @@ bool XBoard::RestrictRootMoves() {
 
 void XBoard::PonderPass(GameLock& lock) {
     {
-        Position current(*GamePosition);
+        Position current(History.Current());
         current.GenerateLegalMoves();
         const int count = current.MoveListSize();
         const Move expected = PonderMove;
@@ -682,7 +672,7 @@ void XBoard::PonderPass(GameLock& lock) {
         SetState(WAITING, "# Waiting (run3)");
         return;
     }
-    PonderPosition = std::make_unique<Position>(GamePosition);
+    PonderPosition.emplace(&History.Current());
     PonderPosition->ApplyMove(PonderMove);
     ++GameHistoryPlies;
     ponderPlyAdded = true;
@@ -727,11 +717,9 @@ void XBoard::PlayBestMove() {
         DrawOffered.store(false);
     }
     WriteLine("move " + MoveToXBoardText(BestMove));
-    auto* child = new Position(GamePosition);
-    child->ApplyMove(BestMove);
+    History.Push(BestMove);
     GameMoves.push_back(BestMove);
     ++GameHistoryPlies;
-    GamePosition = child;
     ExcludedMoves.clear();
 }
 

@@ -18,12 +18,14 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/position.h"
 #include "board/types.h"
 #include "platform/thread.h"
+#include "protocol/game_history.h"
 #include "search/search.h"
 
 namespace cecp {
@@ -35,7 +37,7 @@ class XBoard {
   public:
     // Needs the precomputed tables. Prints "# Waiting (constructor)" and starts the engine thread.
     XBoard();
-    // Stops and joins the engine thread, then deletes the game.
+    // Stops and joins the engine thread.
     ~XBoard();
     XBoard(const XBoard&) = delete;
     XBoard& operator=(const XBoard&) = delete;
@@ -64,7 +66,7 @@ class XBoard {
     void PrintFeatures();
 
     // Read by tests (take no lock: meaningful while the engine is idle).
-    const Position& Game() const { return *GamePosition; }
+    const Position& Game() const { return History.Current(); }
     const std::vector<Move>& Moves() const { return GameMoves; }
     Search& Searcher() { return *Engine; }
     int CurrentState() const { return State.load(); }
@@ -117,12 +119,12 @@ class XBoard {
     // "exclude"/"include" with moves or "all"; a change restarts a running analysis.
     void ChangeExclusions(GameLock& lock, const std::vector<std::string>& words);
     void ApplyOption(const std::string& name, const std::string& value);
-    void DeleteGame();
+    void ClearGame();
 
     // Fields, in the order of the design.
     std::unique_ptr<Search> Engine;
-    Position* GamePosition = nullptr;
-    std::unique_ptr<Position> PonderPosition;
+    GameHistory History;
+    std::optional<Position> PonderPosition;
     std::vector<Move> GameMoves;
     std::unique_ptr<Thread> EngineThread;
     Move BestMove = MOVE_NONE;
@@ -140,7 +142,7 @@ class XBoard {
     std::atomic<bool> PonderEnabled{false};
     std::atomic<int> State{WAITING};
     std::atomic<bool> DrawOffered{false};
-    // Legal moves of GamePosition that the analysis leaves out; emptied whenever GamePosition
+    // Legal moves of the game position that the analysis leaves out; emptied whenever it
     // changes and when the analysis ends.
     std::vector<Move> ExcludedMoves;
 
