@@ -17,7 +17,6 @@
 #include "eval/parameters.h"
 #include "eval/pawns.h"
 #include "platform/clock.h"
-#include "protocol/engine_setup.h"
 #include "protocol/front_end.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
@@ -48,7 +47,7 @@ std::string UciMoveText(Move m) { return m == MOVE_NONE ? "(none)" : MoveToText(
 
 } // namespace
 
-UCIInterface::UCIInterface(Search* engine) : Engine(engine) {}
+UCIInterface::UCIInterface(Engine& owner) : engine(owner), search(owner.Searcher()) {}
 
 UCIInterface::~UCIInterface() { StopEngine(); }
 
@@ -110,75 +109,27 @@ bool UCIInterface::Dispatch(const std::string& line) {
 }
 
 void UCIInterface::Handshake() {
-    Engine->UciOutput = true;
+    search.UciOutput = true;
     WriteLine("id name Ostravik");
     WriteLine("id author Velkarin");
-    settings::ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });
-    settings::PrintUCIOptions();
-    if (ShowTuningOptions) PrintTuningOptions();
+    engine.Options().ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });
+    engine.Options().PrintUCIOptions();
+    if (ShowTuningOptions) engine.Options().PrintTuningOptions();
     WriteLine("uciok");
 }
 
-void UCIInterface::IsReady() {
-    PonderEnabled.store(settings::GetBool("Ponder"));
-    MoveOverhead.store(settings::GetInt("MoveOverhead"));
-    // "isready" may come while a search runs; the probe depth changes only between searches.
-    const int probeDepth = settings::GetInt("SyzygyProbeDepth");
-    if (TablebaseProbeDepth != probeDepth) TablebaseProbeDepth = probeDepth;
-    WriteLine("readyok");
-}
+void UCIInterface::IsReady() { WriteLine("readyok"); }
 
 void UCIInterface::SetOption(const Words& tokens) {
     if (tokens.size() < 4 || tokens[1] != "name") return;
     StopRunningSearch();
-    const std::string& name = tokens[2];
-    if (settings::Option* option = settings::Find(name)) {
-        // No value, or a spin value that is no number: the line changes nothing.
-        if (!option->ApplySetoption(tokens)) return;
-    }
-    if (name == "BookFile") {
-        if (tokens.size() < 5) settings::Find("OwnBook")->Set("false");
-    } else if (name == "Ponder") {
-        PonderEnabled.store(settings::GetBool("Ponder"));
-    } else if (name == "Threads") {
-        // The option has set HelperThreads.
-    } else if (name == "MultiPV") {
-        Engine->MultiPV = settings::GetInt("MultiPV");
-    } else if (name == "UCI_Opponent" && tokens.size() >= 6) {
-        // The value reads: title, rating, computer or human, name.
-        const std::optional<int64_t> rating = settings::LeadingInteger(tokens[5]);
-        if (!rating) return;
-        // Derived here, so brought into the option's range rather than refused.
-        const auto& range = static_cast<const settings::OptionSpin&>(*settings::Find("Contempt"));
-        const int64_t contempt = std::clamp<int64_t>(
-            (2800 - std::clamp<int64_t>(*rating, INT_MIN, INT_MAX)) / 10, range.minimum, range.maximum);
-        settings::Find("Contempt")->Set(std::to_string(contempt));
-        WriteLine("info string Contempt set to " + std::to_string(Parameters.Contempt));
-    } else if (name == "Clear" && tokens[3] == "Hash") {
-        TT.Clear();
-        ClearPawnTable();
-        Engine->EndOfSearchReset();
-    } else if (name == "Print" && tokens[3] == "Options") {
-        settings::PrintOptionValues();
-    } else if (name == "MoveOverhead") {
-        MoveOverhead.store(settings::GetInt("MoveOverhead"));
-    } else if (name == "SyzygyPath") {
-        // A GUI may pad the path; the blanks would end up in the directory names.
-        settings::Find("SyzygyPath")->Set(settings::TrimBlanks(settings::GetString("SyzygyPath")));
-        const std::string path = settings::GetString("SyzygyPath");
-        // An empty value ("value" ending the line) unloads the tables, as "<empty>" does.
-        if (path.empty() || path.size() >= 2) LoadTablebases(path);
-    } else if (name == "SyzygyProbeDepth") {
-        TablebaseProbeDepth = settings::GetInt("SyzygyProbeDepth");
-    } else {
-        SetParameter(name, tokens.size() >= 5 ? tokens[4] : "");
-    }
+    engine.Options().ApplySetoption(tokens);
 }
 
 void UCIInterface::NewGame() {
     GameStarted = true;
     StopEngine();
-    StartNewGame(*Engine);
+    engine.NewGame();
 }
 
 void UCIInterface::SetPosition(const Words& tokens) {
@@ -283,10 +234,10 @@ void UCIInterface::Go(const Words& tokens) {
     }
     if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
 
-    Engine->Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
-                       settings::GetInt("Nodestime"));
-    Engine->Ponder.store(ponder);
-    Engine->SearchMoves = std::move(searchMoves);
+    search.Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
+                      engine.Options().GetInt("Nodestime"));
+    search.Ponder.store(ponder);
+    search.SearchMoves = std::move(searchMoves);
     stopRequested.store(false);
     taskRunning.store(true);
     EngineThread = std::make_unique<Thread>([this, infinite] { SearchTask(infinite); });
@@ -294,20 +245,20 @@ void UCIInterface::Go(const Words& tokens) {
 }
 
 void UCIInterface::SearchTask(bool waitForStop) {
-    const ValuatedMove best = Engine->Think(History.Current());
+    const ValuatedMove best = search.Think(History.Current());
     // Neither an infinite nor a ponder search may end by itself: Think returns early when it has
     // no move to search (or the infinite search is done), and the GUI is not yet listening.
-    while ((waitForStop && !stopRequested.load()) || Engine->Ponder.load())
+    while ((waitForStop && !stopRequested.load()) || search.Ponder.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     std::string text = "bestmove " + UciMoveText(best.move);
-    if (PonderEnabled.load() && best.move != MOVE_NONE) {
+    if (engine.PonderEnabled.load() && best.move != MOVE_NONE) {
         Position child(&History.Current());
         if (child.ApplyMove(best.move)) {
             child.GenerateLegalMoves();
             const int count = child.MoveListSize();
             if (count > 0) {
-                const Move expected = Engine->PonderMove;
+                const Move expected = search.PonderMove;
                 const bool known =
                     std::any_of(child.Moves, child.Moves + count,
                                 [expected](const ValuatedMove& v) { return v.move == expected; });
@@ -316,14 +267,14 @@ void UCIInterface::SearchTask(bool waitForStop) {
         }
     }
     WriteLine(text);
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
     taskRunning.store(false);
 }
 
 void UCIInterface::StopEngine() {
     stopRequested.store(true);
-    Engine->Ponder.store(false);
-    Engine->RequestStop();
+    search.Ponder.store(false);
+    search.RequestStop();
     if (EngineThread) {
         if (EngineThread->Joinable())
             EngineThread->Join();
@@ -331,12 +282,12 @@ void UCIInterface::StopEngine() {
             LogLine("Can't stop Engine Thread!");
         EngineThread.reset();
     }
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
 }
 
 void UCIInterface::PonderHit() {
-    Engine->Ponder.store(false);
-    Engine->Timer.PonderHit();
+    search.Ponder.store(false);
+    search.Timer.PonderHit();
 }
 
 void UCIInterface::StopRunningSearch() {
@@ -421,7 +372,7 @@ void UCIInterface::QScore(const Words& tokens) {
     int count = 0;
     for (const Position* p : game) {
         if (p->Checked()) continue;
-        const int q = Engine->QScore(*p);
+        const int q = search.QScore(*p);
         Position copy(*p);
         const int s = Evaluate(copy);
         if (std::abs(q - s) > 100) continue;

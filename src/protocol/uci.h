@@ -11,13 +11,14 @@
 
 #include "board/position.h"
 #include "platform/thread.h"
+#include "protocol/engine.h"
 #include "protocol/game_history.h"
 #include "search/search.h"
 
 class UCIInterface {
   public:
     // engine stays owned by the caller and must outlive the driver.
-    explicit UCIInterface(Search* engine);
+    explicit UCIInterface(Engine& engine);
     // Stops a running search.
     ~UCIInterface();
     UCIInterface(const UCIInterface&) = delete;
@@ -46,7 +47,7 @@ class UCIInterface {
     // Newest position of the game, linked to the older ones through Previous; null before any
     // "position" or "go".
     const Position* Game() const { return History.Empty() ? nullptr : &History.Current(); }
-    bool PonderOn() const { return PonderEnabled.load(); }
+    bool PonderOn() const { return engine.PonderEnabled.load(); }
 
   private:
     // Runs on the engine thread: Think, the wait an infinite search owes the GUI, "bestmove".
@@ -66,10 +67,10 @@ class UCIInterface {
     void See(const std::vector<std::string>& tokens);
     void DumpTT(const std::vector<std::string>& tokens);
 
-    Search* Engine;
+    Engine& engine;
+    Search& search;
     GameHistory History;
     std::unique_ptr<Thread> EngineThread;
-    std::atomic<bool> PonderEnabled{false}; // read by the engine thread when it reports
     bool GameStarted = false;
 
     // Set by StopEngine: ends the wait of an infinite search that finished by itself.

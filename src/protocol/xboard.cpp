@@ -13,7 +13,6 @@
 #include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/front_end.h"
-#include "protocol/engine_setup.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
@@ -57,7 +56,7 @@ bool IsIgnoredCommand(const std::string& command) {
 
 } // namespace
 
-XBoard::XBoard() : Engine(std::make_unique<Search>()) {
+XBoard::XBoard(Engine& owner) : engine(owner), search(owner.Searcher()) {
     History.StartNew();
     WriteLine("# Waiting (constructor)");
     EngineThread = std::make_unique<Thread>([this] { EngineLoop(); });
@@ -68,7 +67,7 @@ XBoard::~XBoard() { StopEngine(); }
 void XBoard::Run(std::istream& input) {
     {
         GameLock lock(Lock);
-        Configure(lock, [this] { Engine->XBoardPost = true; });
+        Configure(lock, [this] { search.XBoardPost = true; });
     }
     for (std::string line; std::getline(input, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -87,7 +86,7 @@ bool XBoard::Dispatch(const std::string& text) {
     }
     if (line.empty()) return true;
     if (line[0] == '.') {
-        WriteLine(Engine->AnalysisStatus());
+        WriteLine(search.AnalysisStatus());
         return true;
     }
 
@@ -105,7 +104,7 @@ bool XBoard::Dispatch(const std::string& text) {
         Clock[side] = 10 * std::clamp<int64_t>(*centiseconds, -INT64_MAX / 10, INT64_MAX / 10);
         // The ponder search must not outlast the clock the engine has left.
         if (command == "time" && State.load() == PONDERING)
-            Engine->Timer.CapToClock(NowMilliseconds(), Clock[side], Increment);
+            search.Timer.CapToClock(NowMilliseconds(), Clock[side], Increment);
     } else if (command == "level") {
         const std::optional<int64_t> moves = NumberWord(words, 1);
         if (!moves || words.size() < 4) return true;
@@ -151,8 +150,8 @@ bool XBoard::Dispatch(const std::string& text) {
         // have begun yet: the request waits for it, and the move is that of its first iteration.
         GameLock lock(Lock);
         if (State.load() == THINKING && Mode != MODE_ANALYZE) {
-            Engine->Ponder.store(false);
-            Engine->RequestStop();
+            search.Ponder.store(false);
+            search.RequestStop();
         }
     } else if (command == "setboard") {
         GameLock lock(Lock);
@@ -171,17 +170,15 @@ bool XBoard::Dispatch(const std::string& text) {
         // The Hash option refuses a value that is no number or out of its range.
         const std::string megabytes = words.size() > 1 ? words[1] : "";
         GameLock lock(Lock);
-        Configure(lock, [megabytes] {
-            settings::SetValue("Hash", megabytes);
-            TT.Resize(settings::GetInt("Hash"));
-        });
+        Configure(lock,
+                  [this, megabytes] { engine.Options().Set(*engine.Options().Find("Hash"), megabytes); });
     } else if (command == "cores") {
-        const auto& range = static_cast<const settings::OptionSpin&>(*settings::Find("Threads"));
-        const std::optional<int> threads =
-            settings::SpinValue("cores", words.size() > 1 ? words[1] : "", range.minimum, range.maximum);
-        if (!threads) return true;
+        // The Threads option, named as the command in a refusal.
+        const std::string threads = words.size() > 1 ? words[1] : "";
         GameLock lock(Lock);
-        Configure(lock, [threads] { HelperThreads = *threads - 1; });
+        Configure(lock, [this, threads] {
+            engine.Options().Set(*engine.Options().Find("Threads"), threads, "cores");
+        });
     } else if (command == "force" || command == "exit") {
         GameLock lock(Lock);
         Halt(lock, command.c_str());
@@ -189,13 +186,13 @@ bool XBoard::Dispatch(const std::string& text) {
         // The moves left out belong to the analysis that ends here.
         if (command == "exit") ExcludedMoves.clear();
     } else if (command == "hard") {
-        PonderEnabled.store(true);
+        engine.PonderEnabled.store(true);
     } else if (command == "easy") {
-        PonderEnabled.store(false);
+        engine.PonderEnabled.store(false);
     } else if (command == "post" || command == "nopost") {
         const bool post = command == "post";
         GameLock lock(Lock);
-        Configure(lock, [this, post] { Engine->XBoardPost = post; });
+        Configure(lock, [this, post] { search.XBoardPost = post; });
     } else if (command == "exclude" || command == "include") {
         GameLock lock(Lock);
         ChangeExclusions(lock, words);
@@ -211,7 +208,7 @@ bool XBoard::Dispatch(const std::string& text) {
         GameLock lock(Lock);
         Mode = MODE_ANALYZE;
         if (State.load() == THINKING)
-            Engine->Timer.SetMode(TM_INFINITE);
+            search.Timer.SetMode(TM_INFINITE);
         else
             GoLocked(lock);
     } else if (command == "rating") {
@@ -243,45 +240,23 @@ void XBoard::PrintFeatures() {
         std::string("feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 myname=") +
         DQ + VersionText() + DQ + " variants=" + DQ + "normal,fischerandom" + DQ +
         " colors=0 ics=1 name=1 exclude=1 memory=1 smp=1 egt=" + DQ + "syzygy" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "Clear Hash -button" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "MultiPV -spin " + std::to_string(Engine->MultiPV) +
-              " 1 216" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "Contempt -spin 10 -1000 1000" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "BookFile -file " + settings::GetString("BookFile") + DQ);
-    WriteLine(std::string("feature option=") + DQ + "OwnBook -check " +
-              (settings::GetBool("OwnBook") ? "1" : "0") + DQ);
+    for (const std::string& feature : engine.Options().XBoardFeatures()) WriteLine(feature);
     WriteLine("feature done=1");
 }
 
 void XBoard::SetXBoardOption(const std::string& text) {
     const size_t equals = text.find('=');
-    const std::string name = text.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+    settings::Option* option = engine.Options().Find(text.substr(0, equals));
+    if (!option || option->xboard == settings::XBOARD_NONE) return;
+    std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+    // XBoard sends a check as 1 or 0.
+    if (option->kind == settings::CHECK) value = value == "1" ? "true" : "false";
     GameLock lock(Lock);
-    Configure(lock, [this, name, value] { ApplyOption(name, value); });
-}
-
-void XBoard::ApplyOption(const std::string& name, const std::string& value) {
-    if (name == "Clear Hash") {
-        TT.Clear();
-        ClearPawnTable();
-        Engine->EndOfSearchReset();
-    } else if (name == "MultiPV") {
-        if (const auto number = settings::SpinValue(name, value)) Engine->MultiPV = *number;
-    } else if (name == "Contempt") {
-        if (const auto number = settings::SpinValue(name, value)) Parameters.Contempt = Value(*number);
-    } else if (name == "BookFile") {
-        settings::Find("BookFile")->Set(value);
-        if (settings::GetString("BookFile").empty()) settings::Find("OwnBook")->Set("false");
-        GiveBookToSearch(*Engine);
-    } else if (name == "OwnBook") {
-        settings::Find("OwnBook")->Set(value == "1" ? "true" : "false");
-        GiveBookToSearch(*Engine);
-    } else if (name == "MoveOverhead") {
-        if (const auto number = settings::SpinValue(name, value)) MoveOverhead.store(*number);
-    } else if (name == "SyzygyProbeDepth") {
-        if (const auto number = settings::SpinValue(name, value)) TablebaseProbeDepth = *number;
-    }
+    Configure(lock, [this, option, value] {
+        engine.Options().Set(*option, value);
+        // Between games too: XBoard sends its options before "new", and may change the book later.
+        engine.GiveBookToSearch();
+    });
 }
 
 void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
@@ -289,12 +264,8 @@ void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
     // The path is everything after the type word, so that it may hold spaces.
     std::string path = words[2];
     for (size_t i = 3; i < words.size(); ++i) path += " " + words[i];
-    path = settings::TrimBlanks(path);
     GameLock lock(Lock);
-    Configure(lock, [path] {
-        settings::SetValue("SyzygyPath", path);
-        LoadTablebases(settings::GetString("SyzygyPath"));
-    });
+    Configure(lock, [this, path] { engine.Options().Set(*engine.Options().Find("SyzygyPath"), path); });
 }
 
 void XBoard::UserMove(const std::string& moveText) {
@@ -324,12 +295,12 @@ void XBoard::UserMove(const std::string& moveText) {
         GoLocked(lock);
     } else if (Mode != MODE_FORCE) {
         if (State.load() == PONDERING) {
-            Engine->Ponder.store(false);
+            search.Ponder.store(false);
             if (m == PonderMove) {
                 SetState(THINKING, "# Thinking (usermove)");
-                Engine->Timer.PonderHit();
+                search.Timer.PonderHit();
             } else {
-                Engine->RequestStop();
+                search.RequestStop();
                 ponderMissed = true;
                 Wakeup.notify_all();
             }
@@ -359,7 +330,7 @@ void XBoard::NewGame() {
     History.StartNew();
     GameMoves.clear();
     EngineColor = BLACK;
-    StartNewGame(*Engine);
+    engine.NewGame();
     // The engine plays Black, out of force mode; an analysis goes on from the start position.
     if (Mode == MODE_ANALYZE)
         GoLocked(lock);
@@ -372,8 +343,8 @@ void XBoard::StopEngine() {
         GameLock lock(Lock);
         ++gameEpoch;
         State.store(QUIT);
-        Engine->Ponder.store(false);
-        Engine->RequestStop();
+        search.Ponder.store(false);
+        search.RequestStop();
     }
     Wakeup.notify_all();
     if (EngineThread) {
@@ -383,7 +354,7 @@ void XBoard::StopEngine() {
             LogLine("Can't stop Engine Thread!");
         EngineThread.reset();
     }
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
 }
 
 void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
@@ -463,7 +434,7 @@ void XBoard::StartClock(bool ponder) {
     int64_t time = Clock[EngineColor];
     // With no clock sent, the time per move is the one "st" gave.
     if (type == TM_MOVE_TIME && time <= 0) time = StTime;
-    Engine->Timer.Init(type, DepthLimit, INT64_MAX, ClampToInt(time), Increment, movesToGo, NowMilliseconds(),
+    search.Timer.Init(type, DepthLimit, INT64_MAX, ClampToInt(time), Increment, movesToGo, NowMilliseconds(),
                        ponder, 0);
 }
 
@@ -534,9 +505,9 @@ void XBoard::SetState(int state, const char* line) {
 
 void XBoard::InterruptSearch(GameLock& lock) {
     ++gameEpoch;
-    Engine->Ponder.store(false);
+    search.Ponder.store(false);
     if (searching) {
-        Engine->RequestStop();
+        search.RequestStop();
         interrupting = true;
         Wakeup.wait(lock, [this] { return !searching; });
         interrupting = false;
@@ -589,26 +560,26 @@ void XBoard::EngineLoop() {
             PonderPass(lock);
     }
     lock.unlock();
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
 }
 
 bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result, Move& expectedReply) {
     const uint64_t epoch = gameEpoch;
     searching = true;
     lock.unlock();
-    result = Engine->Think(pos);
+    result = search.Think(pos);
     // The search learns its expected reply when it prints a variation, which the XBoard thinking
     // output does only with "post" and from depth 5 on.
-    if (Engine->PonderMove == MOVE_NONE && result.move != MOVE_NONE)
-        Engine->PrincipalVariationText(Engine->RootPosition, 2);
-    expectedReply = Engine->PonderMove;
+    if (search.PonderMove == MOVE_NONE && result.move != MOVE_NONE)
+        search.PrincipalVariationText(search.RootPosition, 2);
+    expectedReply = search.PonderMove;
     // Before anyone learns that the search has ended, so that what the input thread sets up for
     // the next search is not reset.
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
     lock.lock();
     // A stop requested after that reset was meant for this search: left standing, it would end
     // the next one after its first iteration.
-    Engine->ClearStop();
+    search.ClearStop();
     searching = false;
     Wakeup.notify_all();
     RunDeferred();
@@ -616,7 +587,7 @@ bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result
 }
 
 void XBoard::ThinkPass(GameLock& lock) {
-    Engine->Ponder.store(false);
+    search.Ponder.store(false);
     if (!RestrictRootMoves()) {
         SetState(WAITING, "# Waiting (run2)");
         return;
@@ -635,7 +606,8 @@ void XBoard::ThinkPass(GameLock& lock) {
         return;
     }
     PlayBestMove();
-    if (CheckGameEnd(BestScore) && PonderEnabled.load() && State.load() == THINKING && reply != MOVE_NONE) {
+    if (CheckGameEnd(BestScore) && engine.PonderEnabled.load() && State.load() == THINKING &&
+        reply != MOVE_NONE) {
         PonderMove = reply;
         SetState(PONDERING, "# Pondering (run1)");
     } else {
@@ -644,16 +616,16 @@ void XBoard::ThinkPass(GameLock& lock) {
 }
 
 bool XBoard::RestrictRootMoves() {
-    Engine->SearchMoves.clear();
+    search.SearchMoves.clear();
     if (Mode != MODE_ANALYZE || ExcludedMoves.empty()) return true;
     Position pos(History.Current());
     pos.GenerateLegalMoves();
     for (int i = 0; i < pos.MoveListSize(); ++i) {
         const Move m = pos.Moves[i].move;
         if (std::find(ExcludedMoves.begin(), ExcludedMoves.end(), m) == ExcludedMoves.end())
-            Engine->SearchMoves.push_back(m);
+            search.SearchMoves.push_back(m);
     }
-    return !Engine->SearchMoves.empty();
+    return !search.SearchMoves.empty();
 }
 
 void XBoard::PonderPass(GameLock& lock) {
@@ -678,9 +650,9 @@ void XBoard::PonderPass(GameLock& lock) {
     ponderPlyAdded = true;
     ponderMissed = false;
 
-    Engine->Ponder.store(true);
+    search.Ponder.store(true);
     StartClock(true);
-    Engine->ClearStop();
+    search.ClearStop();
     const uint64_t epoch = gameEpoch;
     ValuatedMove result;
     Move reply = MOVE_NONE;
@@ -700,7 +672,7 @@ void XBoard::PonderPass(GameLock& lock) {
         PlayBestMove();
         if (!CheckGameEnd(BestScore)) {
             SetState(WAITING, "# Waiting (run3)");
-        } else if (PonderEnabled.load() && reply != MOVE_NONE) {
+        } else if (engine.PonderEnabled.load() && reply != MOVE_NONE) {
             PonderMove = reply;
             SetState(PONDERING, "# Pondering (run4)");
         } else {

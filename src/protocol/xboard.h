@@ -25,6 +25,7 @@
 #include "board/position.h"
 #include "board/types.h"
 #include "platform/thread.h"
+#include "protocol/engine.h"
 #include "protocol/game_history.h"
 #include "search/search.h"
 
@@ -36,7 +37,8 @@ enum EngineState : int { WAITING = 0, THINKING = 1, PONDERING = 2, QUIT = 3 };
 class XBoard {
   public:
     // Needs the precomputed tables. Prints "# Waiting (constructor)" and starts the engine thread.
-    XBoard();
+    // engine stays owned by the caller and must outlive the driver.
+    explicit XBoard(Engine& engine);
     // Stops and joins the engine thread.
     ~XBoard();
     XBoard(const XBoard&) = delete;
@@ -68,7 +70,7 @@ class XBoard {
     // Read by tests (take no lock: meaningful while the engine is idle).
     const Position& Game() const { return History.Current(); }
     const std::vector<Move>& Moves() const { return GameMoves; }
-    Search& Searcher() { return *Engine; }
+    Search& Searcher() { return search; }
     int CurrentState() const { return State.load(); }
     int CurrentMode() const { return Mode; }
     Color EngineSide() const { return EngineColor; }
@@ -77,7 +79,7 @@ class XBoard {
     int IncrementValue() const { return Increment; }
     int StTimeValue() const { return StTime; }
     int DepthLimitValue() const { return DepthLimit; }
-    bool PonderOn() const { return PonderEnabled.load(); }
+    bool PonderOn() const { return engine.PonderEnabled.load(); }
     bool DrawPending() const { return DrawOffered.load(); }
     const std::vector<Move>& ExcludedRootMoves() const { return ExcludedMoves; }
     // The reply the engine ponders on (or last pondered on).
@@ -118,11 +120,11 @@ class XBoard {
     void SetBoard(GameLock& lock, const std::string& fen);
     // "exclude"/"include" with moves or "all"; a change restarts a running analysis.
     void ChangeExclusions(GameLock& lock, const std::vector<std::string>& words);
-    void ApplyOption(const std::string& name, const std::string& value);
     void ClearGame();
 
     // Fields, in the order of the design.
-    std::unique_ptr<Search> Engine;
+    Engine& engine;
+    Search& search;
     GameHistory History;
     std::optional<Position> PonderPosition;
     std::vector<Move> GameMoves;
@@ -139,7 +141,6 @@ class XBoard {
     int DepthLimit = 128;
     std::condition_variable Wakeup;
     std::mutex Lock;
-    std::atomic<bool> PonderEnabled{false};
     std::atomic<int> State{WAITING};
     std::atomic<bool> DrawOffered{false};
     // Legal moves of the game position that the analysis leaves out; emptied whenever it

@@ -318,7 +318,11 @@ TEST_F(MaterialTableTest, EveryInputRebuildsAndTheSameInputsGiveTheSameTable) {
 
 TEST_F(MaterialTableTest, PieceValueChangeRebuildsTheTable) {
     const Eval before = Entry("KPPvK").score;
-    SetParameter("PIECEVAL_MG_4", "90");
+    const auto& list = TunableParameters();
+    const auto pawn =
+        std::find_if(list.begin(), list.end(), [](const auto& p) { return p.name == "PIECEVAL_MG_4"; });
+    ASSERT_NE(pawn, list.end());
+    pawn->Set(90);
     EXPECT_EQ(Entry("KPPvK").score, Eval(before.mg + 20, before.eg));
     EXPECT_EQ(Entry("KRvKPP").score.mg, Parameters.PIECEVAL[ROOK].mg - 180);
 }

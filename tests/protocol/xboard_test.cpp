@@ -43,7 +43,7 @@ class XBoardTest : public ::testing::Test {
     XBoardTest() {
         Protocol = XBOARD_PROTOCOL;
         HelperThreads = 0; // one search thread: quick and repeatable
-        xboard.emplace();
+        xboard.emplace(engine);
     }
 
     void Send(const std::string& line) { ASSERT_TRUE(xboard->Dispatch(line)) << line; }
@@ -73,6 +73,7 @@ class XBoardTest : public ::testing::Test {
     // Declared first: put back last.
     EngineState state;
     CapturedOutput output;
+    Engine engine;
     std::optional<cecp::XBoard> xboard;
 };
 
@@ -140,25 +141,25 @@ TEST_F(XBoardTest, OptionsChangeTheEngine) {
     EXPECT_EQ(X().Searcher().MultiPV, 3);
     Send("option Contempt=-25");
     EXPECT_EQ(Parameters.Contempt, -25);
-    EXPECT_EQ(settings::GetInt("Contempt"), 10) << "the option itself is not changed";
+    EXPECT_EQ(engine.Options().GetInt("Contempt"), -25) << "the option holds what the engine uses";
     Send("option MoveOverhead=250");
     EXPECT_EQ(MoveOverhead.load(), 250);
     Send("option SyzygyProbeDepth=4");
     EXPECT_EQ(TablebaseProbeDepth, 4);
 
     Send("option OwnBook=1");
-    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    EXPECT_TRUE(engine.Options().GetBool("OwnBook"));
     Send("option BookFile=/tmp/some book.bin");
-    EXPECT_EQ(settings::GetString("BookFile"), "/tmp/some book.bin");
-    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    EXPECT_EQ(engine.Options().GetString("BookFile"), "/tmp/some book.bin");
+    EXPECT_TRUE(engine.Options().GetBool("OwnBook"));
     // "new" hands the book to the search, as the UCI new game does.
     Send("new");
     EXPECT_TRUE(X().Searcher().OwnBook);
     EXPECT_EQ(X().Searcher().BookFile.value_or(""), "/tmp/some book.bin");
 
     Send("option BookFile=");
-    EXPECT_EQ(settings::GetString("BookFile"), "");
-    EXPECT_FALSE(settings::GetBool("OwnBook"));
+    EXPECT_EQ(engine.Options().GetString("BookFile"), "");
+    EXPECT_FALSE(engine.Options().GetBool("OwnBook"));
     Send("new");
     EXPECT_FALSE(X().Searcher().OwnBook);
     EXPECT_FALSE(X().Searcher().BookFile.has_value());
@@ -735,7 +736,7 @@ TEST_F(XBoardTest, StoppedSearchNeverPlaysIntoTheChangedGame) {
     };
     for (const Case& c : cases) {
         xboard.reset();
-        xboard.emplace();
+        xboard.emplace(engine);
         Send("st 60");
         Send("time 10000");
         Send("usermove e2e4");
@@ -761,7 +762,7 @@ TEST_F(XBoardTest, StoppedPonderSearchNeverPlays) {
     for (const std::string& command :
          std::vector<std::string>{"force", "new", "undo", "setboard " + MATE_IN_ONE}) {
         xboard.reset();
-        xboard.emplace();
+        xboard.emplace(engine);
         Send("hard");
         Send("sd 2");
         Send("usermove e2e4");
@@ -798,7 +799,7 @@ TEST_F(XBoardTest, InterruptsRacingTheMoveKeepTheGameConsistent) {
     for (int round = 0; round < 60; ++round) {
         xboard.reset();
         output.Clear();
-        xboard.emplace();
+        xboard.emplace(engine);
         Send("st 1");
         Send("time 3"); // 30 ms: the move comes after a few ms
         Send("usermove e2e4");
