@@ -13,9 +13,6 @@
 #include "board/notation.h"
 #include "board/print_board.h"
 #include "eval/evaluation.h"
-#include "eval/material_table.h"
-#include "eval/parameters.h"
-#include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/front_end.h"
 #include "protocol/options.h"
@@ -23,7 +20,6 @@
 #include "search/seams.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
-#include "tablebases/registry.h"
 #include "tools/benchmark.h"
 #include "tools/perft.h"
 

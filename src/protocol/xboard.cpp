@@ -10,15 +10,12 @@
 #include "board/notation.h"
 #include "eval/material_table.h"
 #include "eval/parameters.h"
-#include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/front_end.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
 #include "search/time_manager.h"
-#include "search/transposition_table.h"
-#include "tablebases/registry.h"
 
 namespace cecp {
 
