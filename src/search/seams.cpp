@@ -26,20 +26,14 @@ bool RankRootMoves(Position& root, ValuatedMove* moves, int count, Value& score)
     return true;
 }
 
-struct OpeningBook : polyglot::Book {
-    using polyglot::Book::Book;
-};
+OpeningBook::OpeningBook() = default;
+OpeningBook::~OpeningBook() = default;
 
-OpeningBook* UseBook(OpeningBook* book, const std::string& path) {
-    if (!book) return new OpeningBook(path);
-    // A GUI may point "BookFile" elsewhere between games.
-    if (book->Path() != path) book->Reopen(path);
-    return book;
-}
-
-void CloseBook(OpeningBook* book) { delete book; }
-
-Move ProbeBook(OpeningBook* book, const Position& pos, bool deterministic, const ValuatedMove* moves,
-               int count) {
-    return book ? book->Probe(pos, deterministic, moves, count) : MOVE_NONE;
+std::optional<Move> OpeningBook::Probe(const std::string& file, const Position& pos, bool deterministic,
+                                       const ValuatedMove* moves, int count) {
+    if (!book)
+        book = std::make_unique<polyglot::Book>(file);
+    else if (book->Path() != file)
+        book->Reopen(file);
+    return book->Probe(pos, deterministic, moves, count);
 }

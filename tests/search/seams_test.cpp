@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "board/notation.h"
+#include "book/open_files.h"
 #include "eval/material_table.h"
 #include "platform/clock.h"
 #include "protocol/output.h"
@@ -103,6 +104,10 @@ TEST(BookSearch, AnotherBookFileIsOpenedInPlaceOfTheFirst) {
     // The trap book holds only Black's moves: from the start position it has nothing.
     search->BookFile = lasker;
     EXPECT_EQ(Think(*search, start, 4).second.find("Book move"), std::string::npos);
+    EXPECT_EQ(book_test::DescriptorsOn(BookPath()), 0) << "the first book is closed";
+    EXPECT_EQ(book_test::DescriptorsOn(lasker), 1);
+    search.reset();
+    EXPECT_EQ(book_test::DescriptorsOn(lasker), 0) << "the book is closed with its search";
 }
 
 } // namespace
