@@ -15,11 +15,11 @@ int MaxTablebasePieces();
 // The "SyzygyProbeDepth" setting: below the root, tablebases are probed only at this remaining
 // depth or more. Written only while no search runs.
 extern int TablebaseProbeDepth;
-// Win/draw/loss of pos for the side to move, -2 (loss) .. 2 (win); false when the probe failed.
-bool ProbeWDL(Position& pos, int& wdl);
-// Ranks the count root moves of root (best first) and gives the score of the first one; false
+// Win/draw/loss of pos for the side to move, -2 (loss) .. 2 (win); none when the probe failed.
+std::optional<int> ProbeTablebaseWDL(const Position& pos);
+// Ranks the count root moves of root (best first) and gives the score of the first one; none
 // when the root cannot be ranked (the moves are then unchanged).
-bool RankRootMoves(Position& root, ValuatedMove* moves, int count, Value& score);
+std::optional<Value> RankTablebaseRootMoves(const Position& root, ValuatedMove* moves, int count);
 
 // Opening book.
 

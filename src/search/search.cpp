@@ -313,10 +313,11 @@ ValuatedMove Search::Think(const Position& pos) {
         }
         ReportIteration(RootPosition, 0, REPORT_BOOK);
     } else {
-        Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;
-            const bool ranked = RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore);
+            const std::optional<Value> tablebaseScore =
+                RankTablebaseRootMoves(RootPosition, RootMoves, RootMoveCount);
+            const bool ranked = tablebaseScore.has_value();
             if (ranked && mode == TM_INFINITE && !Ponder.load()) {
                 // An analysis searches the ranked moves, with the tables below the root, so that it
                 // shows lines and finds the mates the tables only call wins. A move to play is
@@ -326,7 +327,7 @@ ValuatedMove Search::Think(const Position& pos) {
                 search = true;
             } else if (ranked) {
                 ++TablebaseHits;
-                BestMove = {RootMoves[0].move, tablebaseScore};
+                BestMove = {RootMoves[0].move, *tablebaseScore};
                 RootPV[0] = BestMove.move;
                 ReportIteration(RootPosition, 0, REPORT_TABLEBASE);
                 // Further lines show the next-ranked moves with their scores.

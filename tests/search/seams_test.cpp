@@ -62,8 +62,9 @@ TEST_F(TablebaseSearch, RootInTheTablesIsPlayedFromTheRanking) {
     Position pos("8/8/8/4k3/8/8/8/3QK3 w - - 0 1");
     Position child(&pos);
     ASSERT_TRUE(child.ApplyMove(move));
-    ProbeState state;
-    EXPECT_EQ(ProbeWDL(static_cast<const Position&>(child), state), WDL_LOSS) << MoveToText(move);
+    const std::optional<WDLResult> after = ProbeWDL(child);
+    ASSERT_TRUE(after.has_value()) << MoveToText(move);
+    EXPECT_EQ(after->wdl, WDL_LOSS) << MoveToText(move);
 }
 
 TEST_F(TablebaseSearch, SearchBelowTheRootProbesTheTables) {
