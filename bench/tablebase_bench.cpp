@@ -63,8 +63,7 @@ void WdlProbes(benchmark::State& state) {
     const std::vector<Position> positions = RandomFourMen(4096);
     size_t i = 0;
     for (auto _ : state) {
-        ProbeState result;
-        benchmark::DoNotOptimize(ProbeWDL(positions[i++ % positions.size()], result));
+        benchmark::DoNotOptimize(ProbeWDL(positions[i++ % positions.size()]));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -80,8 +80,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
     if (search.ProbeTablebases && pos.DrawPlyCount == 0 && (pos.MaterialEntry->flags & MAT_TABLEBASE) &&
         depth >= TablebaseProbeDepth) {
-        int wdl;
-        if (ProbeWDL(pos, wdl)) {
+        if (const std::optional<int> probe = ProbeTablebaseWDL(pos)) {
+            const int wdl = *probe;
             CountTablebaseHit<V>(ctx);
             const int value = wdl == -2 ? ply - VALUE_TB_WIN : wdl == 2 ? VALUE_TB_WIN - ply : 2 * wdl;
             TT.Store<D>(slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,

@@ -59,7 +59,6 @@ Search::~Search() {
     Ponder.store(false);
     { std::lock_guard<std::mutex> wait(thinkMutex); }
     StopHelpers();
-    CloseBook(book);
 }
 
 void Search::EndOfSearchReset() {
@@ -281,11 +280,9 @@ ValuatedMove Search::Think(const Position& pos) {
         for (int i = 0; i < legalCount; ++i) RootMoves[i] = {legal[i].move, VALUE_UNKNOWN};
         RootMoveCount = legalCount;
     }
-    Move bookMove = MOVE_NONE;
-    if (legalCount > 1 && OwnBook && BookFile) {
-        book = UseBook(book, *BookFile);
-        bookMove = ProbeBook(book, RootPosition, false, RootMoves, RootMoveCount);
-    }
+    std::optional<Move> bookMove;
+    if (legalCount > 1 && OwnBook && BookFile)
+        bookMove = book.Probe(*BookFile, RootPosition, false, RootMoves, RootMoveCount);
 
     bool search = false;
     int depthLimit = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
@@ -303,23 +300,24 @@ ValuatedMove Search::Think(const Position& pos) {
         // score; otherwise the engine searches it.
         if (onTheClock) depthLimit = 1;
         search = true;
-    } else if (bookMove != MOVE_NONE) {
-        BestMove = {bookMove, 0};
+    } else if (bookMove) {
+        BestMove = {*bookMove, 0};
         LogLine("Book move");
-        RootPV[0] = bookMove;
+        RootPV[0] = *bookMove;
         Position child(&RootPosition);
-        if (child.ApplyMove(bookMove)) {
+        if (child.ApplyMove(*bookMove)) {
             child.GenerateLegalMoves();
-            Move reply = ProbeBook(book, child, true, child.Moves, child.MoveListSize());
-            if (reply == MOVE_NONE && child.MoveListSize() > 0) reply = child.Moves[0].move;
-            RootPV[1] = reply;
+            const std::optional<Move> reply =
+                book.Probe(*BookFile, child, true, child.Moves, child.MoveListSize());
+            RootPV[1] = reply.value_or(child.MoveListSize() > 0 ? child.Moves[0].move : MOVE_NONE);
         }
         ReportIteration(RootPosition, 0, REPORT_BOOK);
     } else {
-        Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;
-            const bool ranked = RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore);
+            const std::optional<Value> tablebaseScore =
+                RankTablebaseRootMoves(RootPosition, RootMoves, RootMoveCount);
+            const bool ranked = tablebaseScore.has_value();
             if (ranked && mode == TM_INFINITE && !Ponder.load()) {
                 // An analysis searches the ranked moves, with the tables below the root, so that it
                 // shows lines and finds the mates the tables only call wins. A move to play is
@@ -329,7 +327,7 @@ ValuatedMove Search::Think(const Position& pos) {
                 search = true;
             } else if (ranked) {
                 ++TablebaseHits;
-                BestMove = {RootMoves[0].move, tablebaseScore};
+                BestMove = {RootMoves[0].move, *tablebaseScore};
                 RootPV[0] = BestMove.move;
                 ReportIteration(RootPosition, 0, REPORT_TABLEBASE);
                 // Further lines show the next-ranked moves with their scores.

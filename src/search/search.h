@@ -21,6 +21,7 @@
 #include "board/types.h"
 #include "platform/thread.h"
 #include "search/helper_pool.h"
+#include "search/seams.h"
 #include "search/statistics.h"
 #include "search/time_manager.h"
 
@@ -54,8 +55,6 @@ enum ReportKind : int {
     REPORT_NO_MOVE = 4,
     REPORT_BOOK = 5
 };
-
-struct OpeningBook; // the book seam (search/seams.h)
 
 // What one helper thread counts. Only its helper writes it; the main thread reads it for the
 // reports while the helper runs, hence relaxed atomics (plain loads and stores on x86), each on a
@@ -210,7 +209,7 @@ class Search {
 
     std::unique_ptr<OrderingStatistics> tables;
     std::unordered_map<Move, int16_t> rootBias;
-    OpeningBook* book = nullptr;
+    OpeningBook book;
 
     std::mutex thinkMutex;
     HelperPool helpers;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "board/notation.h"
+#include "book/open_files.h"
 #include "eval/material_table.h"
 #include "platform/clock.h"
 #include "protocol/output.h"
@@ -61,8 +62,9 @@ TEST_F(TablebaseSearch, RootInTheTablesIsPlayedFromTheRanking) {
     Position pos("8/8/8/4k3/8/8/8/3QK3 w - - 0 1");
     Position child(&pos);
     ASSERT_TRUE(child.ApplyMove(move));
-    ProbeState state;
-    EXPECT_EQ(ProbeWDL(static_cast<const Position&>(child), state), WDL_LOSS) << MoveToText(move);
+    const std::optional<WDLResult> after = ProbeWDL(child);
+    ASSERT_TRUE(after.has_value()) << MoveToText(move);
+    EXPECT_EQ(after->wdl, WDL_LOSS) << MoveToText(move);
 }
 
 TEST_F(TablebaseSearch, SearchBelowTheRootProbesTheTables) {
@@ -103,6 +105,10 @@ TEST(BookSearch, AnotherBookFileIsOpenedInPlaceOfTheFirst) {
     // The trap book holds only Black's moves: from the start position it has nothing.
     search->BookFile = lasker;
     EXPECT_EQ(Think(*search, start, 4).second.find("Book move"), std::string::npos);
+    EXPECT_EQ(book_test::DescriptorsOn(BookPath()), 0) << "the first book is closed";
+    EXPECT_EQ(book_test::DescriptorsOn(lasker), 1);
+    search.reset();
+    EXPECT_EQ(book_test::DescriptorsOn(lasker), 0) << "the book is closed with its search";
 }
 
 } // namespace
