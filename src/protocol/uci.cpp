@@ -44,7 +44,9 @@ bool IsLegal(Position& pos, Move m) {
 int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // "(none)": no move to play, as clients read it.
-std::string UciMoveText(Move m) { return m == MOVE_NONE ? "(none)" : MoveToText(m); }
+std::string UciMoveText(Move m, const CastlingRules& rules) {
+    return m == MOVE_NONE ? "(none)" : MoveToText(m, rules);
+}
 
 } // namespace
 
@@ -202,6 +204,7 @@ void UCIInterface::SetPosition(const Words& tokens) {
         }
         auto* pos = new Position();
         if (!pos->LoadFen(fen)) {
+            LogLine("Illegal FEN: " + fen);
             delete pos;
             return;
         }
@@ -306,7 +309,7 @@ void UCIInterface::SearchTask(bool waitForStop) {
     while ((waitForStop && !stopRequested.load()) || Engine->Ponder.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::string text = "bestmove " + UciMoveText(best.move);
+    std::string text = "bestmove " + UciMoveText(best.move, *GamePosition->Rules);
     if (PonderEnabled.load() && best.move != MOVE_NONE) {
         Position child(GamePosition);
         if (child.ApplyMove(best.move)) {
@@ -317,7 +320,7 @@ void UCIInterface::SearchTask(bool waitForStop) {
                 const bool known =
                     std::any_of(child.Moves, child.Moves + count,
                                 [expected](const ValuatedMove& v) { return v.move == expected; });
-                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move);
+                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move, *child.Rules);
             }
         }
     }

@@ -391,12 +391,12 @@ void XBoard::StopEngine() {
 }
 
 void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
-    // Reading FEN rewrites the castling rules the search uses, so no search may run meanwhile.
+    // The game the search reads is replaced, so no search may run meanwhile.
     if (Mode == MODE_ANALYZE)
         InterruptSearch(lock);
     else
         Halt(lock, "setboard");
-    // Read into a copy: a rejected text leaves the game, and its castling rules, as they were.
+    // Read into a copy: a rejected text leaves the game as it was.
     Position candidate(*GamePosition);
     if (candidate.LoadFen(fen)) {
         DeleteGame();
@@ -404,6 +404,7 @@ void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
         // The moves to the next time control count from this position.
         GameMoves.clear();
     } else {
+        LogLine("Illegal FEN: " + fen);
         WriteLine("tellusererror Illegal position");
     }
     if (Mode == MODE_ANALYZE) GoLocked(lock);
@@ -726,7 +727,7 @@ void XBoard::PlayBestMove() {
         WriteLine("offer draw");
         DrawOffered.store(false);
     }
-    WriteLine("move " + MoveToXBoardText(BestMove));
+    WriteLine("move " + MoveToXBoardText(BestMove, *GamePosition->Rules));
     auto* child = new Position(GamePosition);
     child->ApplyMove(BestMove);
     GameMoves.push_back(BestMove);

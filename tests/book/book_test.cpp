@@ -35,7 +35,7 @@ class Line {
         Position& pos = Current();
         pos.GenerateLegalMoves();
         for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (MoveToText(pos.Moves[i].move) == text) return pos.Moves[i].move;
+            if (MoveToText(pos.Moves[i].move, *pos.Rules) == text) return pos.Moves[i].move;
         return MOVE_NONE;
     }
 
@@ -61,7 +61,7 @@ Move ProbeAt(Book& book, Position& pos, bool deterministic) {
     return book.Probe(pos, deterministic, pos.Moves, pos.MoveListSize());
 }
 
-std::string Text(Move m) { return m == MOVE_NONE ? "none" : MoveToText(m); }
+std::string Text(Move m) { return m == MOVE_NONE ? "none" : MoveToText(m, STANDARD_CASTLING); }
 
 // A book file read independently of the engine: every entry, by key, in file order.
 struct RawEntry {
@@ -127,7 +127,7 @@ class BookFiles : public ::testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
-        Chess960Mode = Chess960Notation = false;
+        Chess960Notation = false;
         fs::remove_all(dir);
     }
 
@@ -271,7 +271,7 @@ TEST_F(BookFiles, MovesDecodeToTheListMoves) {
 TEST_F(BookFiles, Chess960CastlingIsNotPlayedFromTheBook) {
     Chess960Notation = true;
     Position pos("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(pos.Rules->chess960);
     Line line("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
     ASSERT_NE(line.Find("e1h1"), MOVE_NONE);
     ASSERT_EQ(TypeOfMove(line.Find("e1h1")), CASTLING);

@@ -27,9 +27,9 @@ namespace protocol_test {
 class EngineState {
   public:
     EngineState()
-        : helperThreads(HelperThreads), contempt(Parameters.Contempt), chess960(Chess960Mode),
-          notation(Chess960Notation), probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()),
-          protocol(Protocol), hashMB(TT.SizeMB()) {
+        : helperThreads(HelperThreads), contempt(Parameters.Contempt), notation(Chess960Notation),
+          probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()), protocol(Protocol),
+          hashMB(TT.SizeMB()) {
         for (const auto& [name, option] : settings::Options) {
             if (auto* spin = dynamic_cast<settings::OptionSpin*>(option.get())) spins[name] = spin->value;
             if (auto* check = dynamic_cast<settings::OptionCheck*>(option.get())) checks[name] = check->value;
@@ -53,7 +53,6 @@ class EngineState {
             static_cast<settings::OptionString&>(*settings::Find(name)).value = value;
         HelperThreads = helperThreads;
         Parameters.Contempt = contempt;
-        Chess960Mode = chess960;
         Chess960Notation = notation;
         TablebaseProbeDepth = probeDepth;
         MoveOverhead.store(overhead);
@@ -64,7 +63,6 @@ class EngineState {
   private:
     int helperThreads;
     Value contempt;
-    bool chess960;
     bool notation;
     int probeDepth;
     int overhead;
