@@ -80,7 +80,7 @@ inline bool RandomTablePosition(const TablebaseRecord& record, bool swap, Random
         if (rank) fen += '/';
     }
     fen += random.Below(2) ? " b - - 0 1" : " w - - 0 1";
-    return pos.LoadFen(fen);
+    return bool(pos.LoadFen(fen));
 }
 
 inline int FuzzSyzygy(const uint8_t* data, size_t size) {

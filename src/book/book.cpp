@@ -43,12 +43,13 @@ std::optional<Move> DecodeMove(uint16_t m, const Position& pos) {
     if (promotion) return CreatePromotion(from, to, PROMOTED[promotion]);
 
     const Color us = pos.Side();
-    if (from == InitialKingSquare[us]) {
+    const CastlingRules& rules = *pos.Rules;
+    if (from == rules.kingSquare[us]) {
         const int shortIndex = us == WHITE ? W0_0 : B0_0;
         const int longIndex = us == WHITE ? W0_0_0 : B0_0_0;
-        if (to == CastlingRookSquare[shortIndex] && (pos.CastlingRights & (1 << shortIndex)))
+        if (to == rules.rookSquare[shortIndex] && (pos.CastlingRights & (1 << shortIndex)))
             return CreateMove(from, us == WHITE ? G1 : G8, CASTLING);
-        if (to == CastlingRookSquare[longIndex] && (pos.CastlingRights & (1 << longIndex)))
+        if (to == rules.rookSquare[longIndex] && (pos.CastlingRights & (1 << longIndex)))
             return CreateMove(from, us == WHITE ? C1 : C8, CASTLING);
     }
     return CreateMove(from, to);

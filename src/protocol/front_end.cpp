@@ -109,7 +109,8 @@ bool Version(FrontEnd&, const std::string&) {
 }
 
 bool SetPosition(FrontEnd& frontEnd, const std::string& line) {
-    frontEnd.position.LoadFen(line.size() > 9 ? line.substr(9) : START_FEN);
+    const std::string fen = line.size() > 9 ? line.substr(9) : START_FEN;
+    if (!frontEnd.position.LoadFen(fen)) LogLine("Illegal FEN: " + fen);
     return true;
 }
 

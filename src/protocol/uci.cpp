@@ -39,7 +39,9 @@ bool IsLegal(Position& pos, Move m) {
 int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // "(none)": no move to play, as clients read it.
-std::string UciMoveText(Move m) { return m == MOVE_NONE ? "(none)" : MoveToText(m); }
+std::string UciMoveText(Move m, const CastlingRules& rules) {
+    return m == MOVE_NONE ? "(none)" : MoveToText(m, rules);
+}
 
 } // namespace
 
@@ -145,6 +147,7 @@ void UCIInterface::SetPosition(const Words& tokens) {
             fen += tokens[scan];
         }
         if (!History.StartNew().LoadFen(fen)) {
+            LogLine("Illegal FEN: " + fen);
             History.Clear();
             return;
         }
@@ -247,7 +250,7 @@ void UCIInterface::SearchTask(bool waitForStop) {
     while ((waitForStop && !stopRequested.load()) || search.Ponder.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::string text = "bestmove " + UciMoveText(best.move);
+    std::string text = "bestmove " + UciMoveText(best.move, *History.Current().Rules);
     if (engine.PonderEnabled.load() && best.move != MOVE_NONE) {
         Position child(&History.Current());
         if (child.ApplyMove(best.move)) {
@@ -258,7 +261,7 @@ void UCIInterface::SearchTask(bool waitForStop) {
                 const bool known =
                     std::any_of(child.Moves, child.Moves + count,
                                 [expected](const ValuatedMove& v) { return v.move == expected; });
-                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move);
+                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move, *child.Rules);
             }
         }
     }

@@ -355,7 +355,7 @@ void XBoard::StopEngine() {
 }
 
 void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
-    // Reading FEN rewrites the castling rules the search uses, so no search may run meanwhile.
+    // The game the search reads is replaced, so no search may run meanwhile.
     if (Mode == MODE_ANALYZE)
         InterruptSearch(lock);
     else
@@ -368,6 +368,7 @@ void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
         // The moves to the next time control count from this position.
         GameMoves.clear();
     } else {
+        LogLine("Illegal FEN: " + fen);
         WriteLine("tellusererror Illegal position");
     }
     if (Mode == MODE_ANALYZE) GoLocked(lock);
@@ -685,7 +686,7 @@ void XBoard::PlayBestMove() {
         WriteLine("offer draw");
         DrawOffered.store(false);
     }
-    WriteLine("move " + MoveToXBoardText(BestMove));
+    WriteLine("move " + MoveToXBoardText(BestMove, *History.Current().Rules));
     History.Push(BestMove);
     GameMoves.push_back(BestMove);
     ++GameHistoryPlies;

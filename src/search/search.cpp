@@ -167,7 +167,7 @@ std::string Search::LineText(Position pos, int maxLength, const Move* line, Move
             if (!child.ApplyMove(m)) break;
         }
         if (i > 0) text += ' ';
-        text += MoveToText(m);
+        text += MoveToText(m, *pos.Rules);
         if (i == 1) *ponder = m;
         // The copy advances in place; it needs no history behind it.
         child.Previous = nullptr;
@@ -380,7 +380,8 @@ ValuatedMove Search::Think(const Position& pos) {
         while (Ponder.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (RootPV[0] != MOVE_NONE && RootPV[0] != BestMove.move) {
-        LogLine("PV Move: " + MoveToText(RootPV[0]) + " Bestmove: " + MoveToText(BestMove.move));
+        LogLine("PV Move: " + MoveToText(RootPV[0], *RootPosition.Rules) +
+                " Bestmove: " + MoveToText(BestMove.move, *RootPosition.Rules));
         BestMove.move = RootPV[0];
     }
     if (BestMove.move == MOVE_NONE) BestMove = RootMoves[0];

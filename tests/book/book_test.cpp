@@ -37,7 +37,7 @@ class Line {
         Position& pos = Current();
         pos.GenerateLegalMoves();
         for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (MoveToText(pos.Moves[i].move) == text) return pos.Moves[i].move;
+            if (MoveToText(pos.Moves[i].move, *pos.Rules) == text) return pos.Moves[i].move;
         return MOVE_NONE;
     }
 
@@ -63,7 +63,7 @@ std::optional<Move> ProbeAt(Book& book, Position& pos, bool deterministic) {
     return book.Probe(pos, deterministic, pos.Moves, pos.MoveListSize());
 }
 
-std::string Text(std::optional<Move> m) { return m ? MoveToText(*m) : "none"; }
+std::string Text(std::optional<Move> m) { return m ? MoveToText(*m, STANDARD_CASTLING) : "none"; }
 
 // A book file read independently of the engine: every entry, by key, in file order.
 struct RawEntry {
@@ -129,7 +129,7 @@ class BookFiles : public ::testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
-        Chess960Mode = Chess960Notation = false;
+        Chess960Notation = false;
         fs::remove_all(dir);
     }
 
@@ -273,7 +273,7 @@ TEST_F(BookFiles, MovesDecodeToTheListMoves) {
 TEST_F(BookFiles, Chess960CastlingIsNotPlayedFromTheBook) {
     Chess960Notation = true;
     Position pos("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(pos.Rules->chess960);
     Line line("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
     ASSERT_NE(line.Find("e1h1"), MOVE_NONE);
     ASSERT_EQ(TypeOfMove(line.Find("e1h1")), CASTLING);

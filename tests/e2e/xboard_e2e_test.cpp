@@ -92,7 +92,8 @@ class Game {
         Position copy(Now());
         copy.GenerateLegalMoves();
         std::vector<std::string> moves;
-        for (int i = 0; i < copy.MoveListSize(); ++i) moves.push_back(MoveToXBoardText(copy.Moves[i].move));
+        for (int i = 0; i < copy.MoveListSize(); ++i)
+            moves.push_back(MoveToXBoardText(copy.Moves[i].move, *copy.Rules));
         return moves;
     }
 

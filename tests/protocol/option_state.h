@@ -28,12 +28,11 @@ namespace protocol_test {
 class EngineState {
   public:
     EngineState()
-        : helperThreads(HelperThreads), chess960(Chess960Mode), notation(Chess960Notation),
+        : helperThreads(HelperThreads), notation(Chess960Notation),
           probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()), protocol(Protocol),
           hashMB(TT.SizeMB()), parameters(Parameters) {}
     ~EngineState() {
         HelperThreads = helperThreads;
-        Chess960Mode = chess960;
         Chess960Notation = notation;
         TablebaseProbeDepth = probeDepth;
         MoveOverhead.store(overhead);
@@ -47,7 +46,6 @@ class EngineState {
 
   private:
     int helperThreads;
-    bool chess960;
     bool notation;
     int probeDepth;
     int overhead;

@@ -320,7 +320,7 @@ TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
         const std::string move = BestMove();
         EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), c.maxDepth) << c.go;
         EXPECT_TRUE(std::any_of(start.Moves, start.Moves + start.MoveListSize(),
-                                [&](const ValuatedMove& v) { return MoveToText(v.move) == move; }))
+                                [&](const ValuatedMove& v) { return MoveToText(v.move, *start.Rules) == move; }))
             << c.go << ": " << move;
     }
     // The depth-1 search finds the mate the static evaluation does not see.
@@ -341,8 +341,9 @@ TEST_F(UciTest, SearchMovesKeepsOnlyLegalMoves) {
     const std::string move = BestMove();
     Position start;
     start.GenerateLegalMoves();
-    const bool legal = std::any_of(start.Moves, start.Moves + start.MoveListSize(),
-                                   [&](const ValuatedMove& v) { return MoveToText(v.move) == move; });
+    const bool legal =
+        std::any_of(start.Moves, start.Moves + start.MoveListSize(),
+                    [&](const ValuatedMove& v) { return MoveToText(v.move, *start.Rules) == move; });
     EXPECT_TRUE(legal) << move;
 }
 
@@ -408,8 +409,9 @@ TEST_F(UciTest, PonderMoveIsALegalReplyAndAbsentAfterMate) {
     Position child(&start);
     ASSERT_TRUE(child.ApplyMove(ParseMove(move, start)));
     child.GenerateLegalMoves();
-    const bool legal = std::any_of(child.Moves, child.Moves + child.MoveListSize(),
-                                   [&](const ValuatedMove& v) { return MoveToText(v.move) == reply; });
+    const bool legal =
+        std::any_of(child.Moves, child.Moves + child.MoveListSize(),
+                    [&](const ValuatedMove& v) { return MoveToText(v.move, *child.Rules) == reply; });
     EXPECT_TRUE(legal) << reply;
 }
 

@@ -65,7 +65,7 @@ class XBoardTest : public ::testing::Test {
         Position pos(X().Game());
         pos.GenerateLegalMoves();
         for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (pos.Moves[i].move != avoid) return MoveToXBoardText(pos.Moves[i].move);
+            if (pos.Moves[i].move != avoid) return MoveToXBoardText(pos.Moves[i].move, *pos.Rules);
         return "";
     }
     void ExpectIdle() { ASSERT_TRUE(X().WaitUntilIdle(30000)) << "the engine did not come to rest"; }
@@ -270,7 +270,7 @@ TEST_F(XBoardTest, AnalysisSearchesOnlyTheIncludedMoves) {
         ExpectIdle();
         std::vector<std::string> moves;
         for (int i = 0; i < X().Searcher().RootMoveCount; ++i)
-            moves.push_back(MoveToText(X().Searcher().RootMoves[i].move));
+            moves.push_back(MoveToText(X().Searcher().RootMoves[i].move, *X().Game().Rules));
         std::sort(moves.begin(), moves.end());
         return moves;
     };
@@ -419,6 +419,7 @@ TEST_F(XBoardTest, IllegalMovesAndPositionsKeepTheGame) {
     Send("usermove e2e4");
     const std::string before = X().Game().Fen();
     Send("setboard 8/8/8/8/8/8/8/8 w - - 0 1");
+    EXPECT_TRUE(Printed("# Illegal FEN: 8/8/8/8/8/8/8/8 w - - 0 1"));
     EXPECT_TRUE(Printed("tellusererror Illegal position"));
     EXPECT_EQ(X().Game().Fen(), before);
     ASSERT_NE(X().Game().Previous, nullptr) << "the history stays too";
@@ -581,7 +582,7 @@ TEST_F(XBoardTest, PlaysAsBlackAfterTheUsersMove) {
     ExpectIdle();
     EXPECT_TRUE(Printed("# Waiting (run2)"));
     ASSERT_EQ(X().Moves().size(), 2u);
-    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[1]));
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[1], *X().Game().Rules));
     EXPECT_EQ(X().Game().Side(), WHITE);
     EXPECT_EQ(GameHistoryPlies, 2);
 }
@@ -683,7 +684,7 @@ TEST_F(XBoardTest, PonderHitPlaysWithoutANewSearch) {
     EXPECT_EQ(GameHistoryPlies, 3) << "the ponder search counts the expected reply";
 
     output.Clear();
-    Send("usermove " + MoveToXBoardText(expected));
+    Send("usermove " + MoveToXBoardText(expected, *X().Game().Rules));
     EXPECT_TRUE(Printed("# Thinking (usermove)"));
     const std::string move = Awaited("move ");
     ASSERT_FALSE(move.empty());
@@ -692,7 +693,7 @@ TEST_F(XBoardTest, PonderHitPlaysWithoutANewSearch) {
     // It ponders again on its next expected reply.
     ASSERT_FALSE(Awaited("# Pondering (run4)").empty());
     EXPECT_EQ(X().Moves().size(), 4u);
-    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3]));
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3], *X().Game().Rules));
 
     Send("easy");
     Send("force");
@@ -718,8 +719,8 @@ TEST_F(XBoardTest, PonderMissThinksOnTheRealPosition) {
     ExpectIdle();
     EXPECT_TRUE(Printed("# Waiting (run2)"));
     ASSERT_EQ(X().Moves().size(), 4u);
-    EXPECT_EQ(MoveToXBoardText(X().Moves()[2]), other);
-    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3]));
+    EXPECT_EQ(MoveToXBoardText(X().Moves()[2], *X().Game().Rules), other);
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3], *X().Game().Rules));
     EXPECT_EQ(GameHistoryPlies, 4);
 }
 

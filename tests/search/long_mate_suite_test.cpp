@@ -81,7 +81,7 @@ TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
         Thread engine([&] { result = search.Think(pos); });
         ASSERT_TRUE(engine.Join());
 
-        const std::string played = MoveToText(result.move);
+        const std::string played = MoveToText(result.move, *pos.Rules);
         const int found = MateMoves(result.score);
         const bool mates =
             std::find(p.matingMoves.begin(), p.matingMoves.end(), played) != p.matingMoves.end();

@@ -182,10 +182,10 @@ class LongSyzygyFathom : public LoadedTables {
                 v += (v > 0) - (v < 0);
             }
             const int cls = v > 0 ? 2 : v < 0 ? 0 : 1;
-            if (failed) problems << " " << MoveToText(m) << " failed;";
-            if (std::abs(v) > 100) problems << " " << MoveToText(m) << " beyond the fifty-move rule;";
+            if (failed) problems << " " << MoveToText(m, *pos.Rules) << " failed;";
+            if (std::abs(v) > 100) problems << " " << MoveToText(m, *pos.Rules) << " beyond the fifty-move rule;";
             if (!lists[cls].count(m))
-                problems << " " << MoveToText(m) << " classed " << LIST_NAMES[cls] << ";";
+                problems << " " << MoveToText(m, *pos.Rules) << " classed " << LIST_NAMES[cls] << ";";
         }
         size_t listed = lists[0].size() + lists[1].size() + lists[2].size();
         if (listed != moves.size())

@@ -68,7 +68,7 @@ TEST_F(TablebaseRootRanking, TopMoveWinsWonPositions) {
                 ASSERT_GE(moves[0].tbRank, 1000) << pos.Fen();
                 EXPECT_EQ(moves[0].tbScore, 31871);
                 ASSERT_EQ(WDLAfter(pos, moves[0].move), WDL_WIN)
-                    << pos.Fen() << " " << MoveToText(moves[0].move);
+                    << pos.Fen() << " " << MoveToText(moves[0].move, *pos.Rules);
             } else {
                 // A long loss ranks a little higher: the fifty-move rule may yet save it.
                 EXPECT_LT(moves[0].tbRank, -900);
@@ -88,7 +88,7 @@ TEST_F(TablebaseRootRanking, DrawingMovesRankAboveLosingOnes) {
     // The king must take the queen.
     std::vector<TBRootMove> moves = Ranked(Position("8/8/8/8/8/8/2k5/K2Q4 b - - 0 1"));
     ASSERT_EQ(moves.size(), 2u);
-    EXPECT_EQ(MoveToText(moves[0].move), "c2d1");
+    EXPECT_EQ(MoveToText(moves[0].move, STANDARD_CASTLING), "c2d1");
     EXPECT_EQ(moves[0].tbRank, 0);
     EXPECT_EQ(moves[0].tbScore, 0);
     EXPECT_LE(moves[1].tbRank, -1000);
@@ -181,7 +181,7 @@ TEST(TablebaseRootRankingAlone, FallsBackToWDLWithoutDistanceTables) {
     for (size_t i = 0; i < moves.size(); ++i) {
         // Qd3+ and Qe4+ give the queen away.
         const bool draw = i >= 20;
-        EXPECT_EQ(moves[i].tbRank, draw ? 0 : 1000) << MoveToText(moves[i].move);
+        EXPECT_EQ(moves[i].tbRank, draw ? 0 : 1000) << MoveToText(moves[i].move, *pos.Rules);
         EXPECT_EQ(moves[i].tbScore, draw ? 0 : 31871);
         EXPECT_EQ(WDLAfter(pos, moves[i].move), draw ? WDL_DRAW : WDL_WIN);
     }

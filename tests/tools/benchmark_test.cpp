@@ -277,7 +277,7 @@ TEST(BenchmarkLists, HoldDistinctLegalPositionsWithMovesToSearch) {
             EXPECT_EQ(fields.size(), c.fields) << fen;
             Position pos;
             testing::internal::CaptureStdout();
-            const bool read = pos.LoadFen(fen);
+            const bool read(pos.LoadFen(fen));
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << fen;
             ASSERT_TRUE(read) << fen;
             // Board, side and castling read back as written.
