@@ -10,6 +10,10 @@ using Value = int16_t;
 
 constexpr Square SQUARE_NONE = 64;
 
+// Deepest ply the search enters (nodes at ply >= MAX_PLY are cut); search depths, iterations and
+// the distance of a mate or tablebase win from the root all stay below it.
+constexpr int MAX_PLY = 128;
+
 enum Color : int { WHITE = 0, BLACK = 1 };
 constexpr Color operator~(Color c) { return Color(c ^ 1); }
 
