@@ -66,12 +66,5 @@ struct ValuatedMove {
     int16_t score;
 };
 
-// Scores
-constexpr Value VALUE_DRAW = 0;
-constexpr Value VALUE_MATE = 32000;
-constexpr Value VALUE_KNOWN_WIN = 10000;
-constexpr Value VALUE_UNKNOWN = -32767;
-constexpr Value VALUE_MATE_THRESHOLD = 31000;
-
 // Cached game state of a position.
 enum Result : int { UNKNOWN = 0, OPEN = 1, DRAW = 2, MATE = 3 };
