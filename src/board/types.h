@@ -1,5 +1,6 @@
 #pragma once
-// The basic vocabulary of the engine: squares, colours, pieces, moves and scores.
+// The basic vocabulary of the engine: squares, colours, pieces, moves and the Value of a score (the
+// score constants are in eval/score.h).
 
 #include <cstdint>
 
