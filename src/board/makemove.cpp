@@ -9,9 +9,6 @@
 
 namespace {
 
-// Material-key factor of each Piece; kings and BLANK count nothing.
-constexpr int MATERIAL_FACTOR[13] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244, 0, 0, 0};
-
 constexpr Square RookCastledSquare(Color c, bool shortSide) {
     return c == WHITE ? (shortSide ? F1 : D1) : (shortSide ? F8 : D8);
 }
@@ -94,7 +91,7 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
         }
         MaterialKey = CalculateMaterialKey(*this);
     } else {
-        MaterialKey -= MATERIAL_FACTOR[captured];
+        MaterialKey -= MATERIAL_KEY_FACTOR[captured];
     }
     MaterialEntry = GetMaterialEntry(MaterialKey);
 }
@@ -152,8 +149,8 @@ inline void Position::PlayOnBoard(Move m) {
             MaterialEntry = BuildFallbackEntry(*this);
         } else {
             MaterialKey = wasUnusual ? CalculateMaterialKey(*this)
-                                     : MaterialKey + MATERIAL_FACTOR[promoted] - MATERIAL_FACTOR[moving] -
-                                           MATERIAL_FACTOR[captured];
+                                     : MaterialKey + MATERIAL_KEY_FACTOR[promoted] -
+                                           MATERIAL_KEY_FACTOR[moving] - MATERIAL_KEY_FACTOR[captured];
             MaterialEntry = GetMaterialEntry(MaterialKey);
         }
         break;

@@ -18,9 +18,9 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 } // namespace
 
 uint32_t CalculateMaterialKey(const Position& pos) {
-    static constexpr int FACTOR[10] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244};
-    int key = 1839;
-    for (Piece p = 0; p < 10; ++p) key += popcount(pos.Pieces(TypeOf(p), ColorOf(p))) * FACTOR[p];
+    int key = int(MATERIAL_KEY_BASE);
+    for (Piece p = 0; p < 10; ++p)
+        key += popcount(pos.Pieces(TypeOf(p), ColorOf(p))) * MATERIAL_KEY_FACTOR[p];
     return uint32_t(key);
 }
 

@@ -19,8 +19,14 @@ struct PawnEntry;
 // reading enforces, give fewer than 420) plus the added underpromotions and the terminator.
 constexpr int MAX_MOVES = 512;
 
+// MaterialKey: MATERIAL_KEY_BASE (the bare kings) plus the factor of the Piece of every other man
+// (kings and BLANK have factor 0).
+// Each configuration of at most one queen, two rooks, two bishops, two knights and eight pawns a side
+// has a key of its own in 1..MATERIAL_KEY_UNUSUAL - 1; any other material has MATERIAL_KEY_UNUSUAL.
+constexpr uint32_t MATERIAL_KEY_BASE = 1839;
+constexpr int MATERIAL_KEY_FACTOR[13] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244, 0, 0, 0};
 constexpr uint32_t MATERIAL_KEY_UNUSUAL = 239329;
-constexpr uint32_t MATERIAL_TABLE_SIZE = 239330;
+constexpr uint32_t MATERIAL_TABLE_SIZE = MATERIAL_KEY_UNUSUAL + 1;
 
 constexpr uint8_t CASTLING_LOST_WHITE = 16;
 constexpr uint8_t CASTLING_LOST_BLACK = 32;

@@ -174,7 +174,7 @@ void UCIInterface::Go(const Words& tokens) {
     if (History.Empty()) History.StartNew();
     const Position& game = History.Current();
 
-    int time = 0, increment = 0, movesToGo = 30, depth = 128, mateDepth = 128, mode = 0;
+    int time = 0, increment = 0, movesToGo = 30, depth = MAX_PLY, mateDepth = MAX_PLY, mode = 0;
     int64_t nodeLimit = INT64_MAX;
     bool ponder = false, infinite = false, collecting = false;
     std::vector<Move> searchMoves;
@@ -216,7 +216,7 @@ void UCIInterface::Go(const Words& tokens) {
             }
         } else if (word == "mate") {
             // A mate in n moves lies within 2n - 1 plies: the search ends by itself there.
-            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, 64) * 2 - 1);
+            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, MAX_PLY / 2) * 2 - 1);
         } else if (word == "ponder") {
             ponder = true;
         } else if (word == "infinite") {

@@ -124,7 +124,7 @@ bool XBoard::Dispatch(const std::string& text) {
         if (!depth) return true;
         GameLock lock(Lock);
         // Depth 0 would only evaluate the root and leave no move to play.
-        DepthLimit = int(std::clamp<int64_t>(*depth, 1, 128));
+        DepthLimit = int(std::clamp<int64_t>(*depth, 1, MAX_PLY));
     } else if (command == "new") {
         NewGame();
     } else if (command == "result") {

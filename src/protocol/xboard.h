@@ -138,7 +138,7 @@ class XBoard {
     int Increment = 0;
     int MovesPerSession = 0;
     int StTime = 0;
-    int DepthLimit = 128;
+    int DepthLimit = MAX_PLY;
     std::condition_variable Wakeup;
     std::mutex Lock;
     std::atomic<int> State{WAITING};

@@ -30,15 +30,11 @@ void SortByScore(ValuatedMove* begin, ValuatedMove* end) {
     }
 }
 
-// Moves of "score mate": n when mating in n moves, -n when mated in n.
-int MateMoves(int v) { return v > 0 ? (32001 - v) / 2 : (-32000 - v) / 2; }
-
-// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses. They are
-// shown in centipawns near 20000 (20000 - ply of the win), so that no client takes them for a mate.
-bool IsMateScore(int v) { return std::abs(v) > VALUE_TB_WIN; }
+// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses, shown in
+// centipawns near TB_WIN_SHOWN.
 int ShownCentipawns(int v) {
     if (std::abs(v) <= VALUE_MATE_THRESHOLD) return v;
-    constexpr int shift = VALUE_TB_WIN - 20000;
+    constexpr int shift = VALUE_TB_WIN - TB_WIN_SHOWN;
     return v > 0 ? v - shift : v + shift;
 }
 
@@ -214,7 +210,7 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     } else if (XBoardPost && depth >= 5 && kind <= REPORT_LOWER_BOUND) {
         int shown = ShownCentipawns(score);
         if (IsMateScore(score))
-            shown = score > 0 ? 100000 + (32001 - score) / 2 : -100000 - (score + 32000) / 2;
+            shown = (score > 0 ? XBOARD_MATE_SHOWN : -XBOARD_MATE_SHOWN) + MateMoves(score);
         // The variation is plain moves: a client reads every word after the node count as one.
         const std::string pv = pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
                                                               : LineText(pos, depth, line, &ignored);
@@ -358,7 +354,7 @@ ValuatedMove Search::Think(const Position& pos) {
             const Value eval = Evaluate(RootPosition);
             BestMove = {MOVE_NONE, eval};
             if (std::abs(eval) > VALUE_MATE_THRESHOLD)
-                WriteLine("info score mate " + std::to_string(((eval > 0 ? 32000 : -32000) - eval) / 2));
+                WriteLine("info score mate " + std::to_string(MateMoves(eval)));
             else
                 WriteLine("info score cp " + std::to_string(eval));
             return BestMove;
@@ -404,8 +400,8 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
             int delta = 20;
             int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
             if (depth >= 5 && MultiPV == 1 && std::abs(t) < VALUE_KNOWN_WIN) {
-                alpha = std::max(t - delta, -32001);
-                beta = std::min(t + delta, 32001);
+                alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
+                beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             }
             // Until the window holds the score: a fail high, too, is searched again with a wider
             // window, so that every root move has been searched against the exact score (a move
@@ -426,12 +422,12 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
                 if (t >= beta) {
                     Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
                     alpha = mid;
-                    beta = std::min(t + delta, 32001);
+                    beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
                 } else {
                     Report(RootPosition, k, REPORT_UPPER_BOUND, Value(t), pv);
                     if (!Ponder.load()) Timer.ReportFailLow();
                     beta = mid;
-                    alpha = std::max(t - delta, -32001);
+                    alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 }
                 if (std::abs(t) >= VALUE_KNOWN_WIN) {
                     alpha = -VALUE_INFINITE;
@@ -480,8 +476,8 @@ void Search::HelperSearch(OrderingStatistics& own) {
         int delta = 20;
         int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
         if (depth >= 5) {
-            alpha = std::max(t - delta, -32001);
-            beta = std::min(t + delta, 32001);
+            alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
+            beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
         }
         // As in the main thread, fail highs and fail lows alike are searched again.
         while (!Stopping()) {
@@ -493,9 +489,9 @@ void Search::HelperSearch(OrderingStatistics& own) {
             }
             if (t >= beta) {
                 alpha = mid;
-                beta = std::min(t + delta, 32001);
+                beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             } else {
-                alpha = std::max(t - delta, -32001);
+                alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 beta = mid;
             }
             if (std::abs(t) < VALUE_KNOWN_WIN) {

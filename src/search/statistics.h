@@ -8,8 +8,6 @@
 #include "board/position.h"
 #include "board/types.h"
 
-// Deepest ply the search enters; nodes at ply >= MAX_PLY are cut.
-constexpr int MAX_PLY = 128;
 // The search writes the killer slots of ply + 2 before searching a child, at any ply up to MAX_PLY.
 constexpr int KILLER_PLIES = MAX_PLY + 3;
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t KVK_MATERIAL_KEY = 1839;
+constexpr uint32_t KVK_MATERIAL_KEY = MATERIAL_KEY_BASE;
 
 constexpr int Sign(int v) { return (v > 0) - (v < 0); }
 

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr int WDL_TO_RANK[5] = {-1000, -899, 0, 899, 1000};
-constexpr Value WDL_TO_VALUE[5] = {-31871, -2, 0, 2, 31871};
-constexpr Value TB_DISPLAY_WIN = 31871; // VALUE_MATE - 128 - 1
+constexpr Value TB_DISPLAY_WIN = VALUE_TB_WIN - 1; // a win one ply from the root
+constexpr Value WDL_TO_VALUE[5] = {-TB_DISPLAY_WIN, -2, 0, 2, TB_DISPLAY_WIN};
 
 void SortByRank(std::vector<TBRootMove>& moves) {
     std::stable_sort(moves.begin(), moves.end(),
