@@ -67,10 +67,10 @@ inline std::string FindProgram(const std::string& name) {
     return "";
 }
 
-// The reference data: $OSTRAVIK_TEST_DATA, else ../shared/data beside the repository.
+// The reference data: $OSTRAVIK_TEST_DATA, else tests/data in the repository.
 inline std::filesystem::path TestDataDir() {
     if (const char* dir = std::getenv("OSTRAVIK_TEST_DATA"); dir && *dir) return dir;
-    return std::filesystem::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "data";
+    return std::filesystem::path(OSTRAVIK_SOURCE_DIR) / "tests" / "data";
 }
 
 } // namespace test_process
