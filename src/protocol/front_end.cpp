@@ -86,6 +86,7 @@ constexpr HelpLine HELP_LINES[] = {
     {"divide <depth>", "Calculates the Perft count at depth <depth> - 1 for all legal moves"},
     {"bench [<depth>]", "Searches a fixed set of position at fixed depth <depth> (default depth is 11)"},
     {"print", "Outputs the internal board with some information like evaluation and hash keys"},
+    {"setvalue <name> <value> ...", "Sets the options or tuning parameters <name> to <value>, pair by pair"},
     {"help", "Prints out this help lines"},
     {"quit", "Exits the program"},
 };
@@ -220,7 +221,7 @@ std::string HelpText() {
                        "\n";
     for (const HelpLine& help : HELP_LINES) {
         std::string command = help.Command;
-        command.resize(std::max<size_t>(command.size(), 20), ' ');
+        command.resize(std::max<size_t>(command.size() + 1, 20), ' ');
         text += command + help.Description + "\n";
     }
     return text;

@@ -32,6 +32,7 @@ const std::string HELP =
     "divide <depth>      Calculates the Perft count at depth <depth> - 1 for all legal moves\n"
     "bench [<depth>]     Searches a fixed set of position at fixed depth <depth> (default depth is 11)\n"
     "print               Outputs the internal board with some information like evaluation and hash keys\n"
+    "setvalue <name> <value> ... Sets the options or tuning parameters <name> to <value>, pair by pair\n"
     "help                Prints out this help lines\n"
     "quit                Exits the program\n";
 

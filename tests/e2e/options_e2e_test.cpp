@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 using test_process::EngineProcess;
 using Lines = std::vector<std::string>;
 
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test_process::Contains;
 
 // The "info string NAME VALUE" lines of "Print Options", up to "readyok".
 Lines OptionValues(EngineProcess& engine) {

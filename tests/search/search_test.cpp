@@ -13,6 +13,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "e2e/process.h"
 #include "eval/evaluation.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -25,12 +26,7 @@ struct Outcome {
     std::string output;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test_process::Lines;
 
 std::vector<std::string> InfoDepthLines(const std::string& text) {
     std::vector<std::string> info;
