@@ -3,6 +3,7 @@
 // initialisation on. A part of it is exported as UCI spin options for tuning.
 
 #include <string>
+#include <vector>
 
 #include "board/types.h"
 #include "eval/score.h"
@@ -80,11 +81,19 @@ extern EvalParameters Parameters;
 // The record as it is at program start.
 const EvalParameters& DefaultParameters();
 
-// Sets a tuning parameter by name; unknown names, and an index outside its table, are ignored. A
-// piece-value change rebuilds the material table. Values are read as leading integers; one that is
-// missing or outside the parameter's range (the shift 0..30, a piece value 0 to ten times its
-// default, anything else within ten times its default either way, at least 100) is refused with
-// one engine message and changes nothing.
-void SetParameter(const std::string& name, const std::string& value);
-// Writes the tunable parameters as UCI option lines under the output lock.
-void PrintTuningOptions();
+// A tunable evaluation parameter: a field of Parameters (a whole int, or a half of an Eval) and the
+// range tuning may move it in: the shift 0..30, a piece value 0 to ten times its default, anything
+// else within ten times its default either way (at least 100).
+struct TunableParameter {
+    std::string name;
+    int* whole;
+    Value* half;
+    int low, high;
+    bool pieceValue; // a change rebuilds the material table
+
+    int Get() const { return whole ? *whole : *half; }
+    // value must lie in low..high.
+    void Set(int value) const;
+};
+// Every tunable parameter, in the order they are listed.
+const std::vector<TunableParameter>& TunableParameters();

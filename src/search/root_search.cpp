@@ -14,14 +14,15 @@ template <SearchVariant V> void ReportCurrentMove(Search& search, int depth, Mov
         return;
     } else {
         const int64_t elapsed = search.Timer.Now() - search.Timer.Start();
+        const CastlingRules& rules = *search.RootPosition.Rules;
         if (search.UciOutput && search.ReportCurrentMove && depth > 5 && elapsed > 3000) {
-            WriteLine("info depth " + std::to_string(depth) + " currmove " + MoveToText(m) +
+            WriteLine("info depth " + std::to_string(depth) + " currmove " + MoveToText(m, rules) +
                       " currmovenumber " + std::to_string(i + 1));
         } else if (search.XBoardPost && search.Timer.Mode() == TM_INFINITE) {
             search.SetAnalysisStatus("stat01: " + std::to_string(elapsed / 10) + " " +
                                      std::to_string(search.TotalNodes()) + " " + std::to_string(depth) + " " +
                                      std::to_string(count - i) + " " + std::to_string(count + 1) + " " +
-                                     MoveToText(m));
+                                     MoveToText(m, rules));
         }
     }
 }

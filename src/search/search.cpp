@@ -30,15 +30,11 @@ void SortByScore(ValuatedMove* begin, ValuatedMove* end) {
     }
 }
 
-// Moves of "score mate": n when mating in n moves, -n when mated in n.
-int MateMoves(int v) { return v > 0 ? (32001 - v) / 2 : (-32000 - v) / 2; }
-
-// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses. They are
-// shown in centipawns near 20000 (20000 - ply of the win), so that no client takes them for a mate.
-bool IsMateScore(int v) { return std::abs(v) > VALUE_TB_WIN; }
+// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses, shown in
+// centipawns near TB_WIN_SHOWN.
 int ShownCentipawns(int v) {
     if (std::abs(v) <= VALUE_MATE_THRESHOLD) return v;
-    constexpr int shift = VALUE_TB_WIN - 20000;
+    constexpr int shift = VALUE_TB_WIN - TB_WIN_SHOWN;
     return v > 0 ? v - shift : v + shift;
 }
 
@@ -59,7 +55,6 @@ Search::~Search() {
     Ponder.store(false);
     { std::lock_guard<std::mutex> wait(thinkMutex); }
     StopHelpers();
-    CloseBook(book);
 }
 
 void Search::EndOfSearchReset() {
@@ -168,7 +163,7 @@ std::string Search::LineText(Position pos, int maxLength, const Move* line, Move
             if (!child.ApplyMove(m)) break;
         }
         if (i > 0) text += ' ';
-        text += MoveToText(m);
+        text += MoveToText(m, *pos.Rules);
         if (i == 1) *ponder = m;
         // The copy advances in place; it needs no history behind it.
         child.Previous = nullptr;
@@ -215,7 +210,7 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     } else if (XBoardPost && depth >= 5 && kind <= REPORT_LOWER_BOUND) {
         int shown = ShownCentipawns(score);
         if (IsMateScore(score))
-            shown = score > 0 ? 100000 + (32001 - score) / 2 : -100000 - (score + 32000) / 2;
+            shown = (score > 0 ? XBOARD_MATE_SHOWN : -XBOARD_MATE_SHOWN) + MateMoves(score);
         // The variation is plain moves: a client reads every word after the node count as one.
         const std::string pv = pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
                                                               : LineText(pos, depth, line, &ignored);
@@ -281,11 +276,9 @@ ValuatedMove Search::Think(const Position& pos) {
         for (int i = 0; i < legalCount; ++i) RootMoves[i] = {legal[i].move, VALUE_UNKNOWN};
         RootMoveCount = legalCount;
     }
-    Move bookMove = MOVE_NONE;
-    if (legalCount > 1 && OwnBook && BookFile) {
-        book = UseBook(book, *BookFile);
-        bookMove = ProbeBook(book, RootPosition, false, RootMoves, RootMoveCount);
-    }
+    std::optional<Move> bookMove;
+    if (legalCount > 1 && OwnBook && BookFile)
+        bookMove = book.Probe(*BookFile, RootPosition, false, RootMoves, RootMoveCount);
 
     bool search = false;
     int depthLimit = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
@@ -303,23 +296,24 @@ ValuatedMove Search::Think(const Position& pos) {
         // score; otherwise the engine searches it.
         if (onTheClock) depthLimit = 1;
         search = true;
-    } else if (bookMove != MOVE_NONE) {
-        BestMove = {bookMove, 0};
+    } else if (bookMove) {
+        BestMove = {*bookMove, 0};
         LogLine("Book move");
-        RootPV[0] = bookMove;
+        RootPV[0] = *bookMove;
         Position child(&RootPosition);
-        if (child.ApplyMove(bookMove)) {
+        if (child.ApplyMove(*bookMove)) {
             const MoveList legalChild = child.LegalMoves();
-            Move reply = ProbeBook(book, child, true, legalChild.moves, legalChild.Size());
-            if (reply == MOVE_NONE && legalChild.Size() > 0) reply = legalChild.moves[0].move;
-            RootPV[1] = reply;
+            const std::optional<Move> reply =
+                book.Probe(*BookFile, child, true, legalChild.moves, legalChild.Size());
+            RootPV[1] = reply.value_or(legalChild.Size() > 0 ? legalChild.moves[0].move : MOVE_NONE);
         }
         ReportIteration(RootPosition, 0, REPORT_BOOK);
     } else {
-        Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;
-            const bool ranked = RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore);
+            const std::optional<Value> tablebaseScore =
+                RankTablebaseRootMoves(RootPosition, RootMoves, RootMoveCount);
+            const bool ranked = tablebaseScore.has_value();
             if (ranked && mode == TM_INFINITE && !Ponder.load()) {
                 // An analysis searches the ranked moves, with the tables below the root, so that it
                 // shows lines and finds the mates the tables only call wins. A move to play is
@@ -329,7 +323,7 @@ ValuatedMove Search::Think(const Position& pos) {
                 search = true;
             } else if (ranked) {
                 ++TablebaseHits;
-                BestMove = {RootMoves[0].move, tablebaseScore};
+                BestMove = {RootMoves[0].move, *tablebaseScore};
                 RootPV[0] = BestMove.move;
                 ReportIteration(RootPosition, 0, REPORT_TABLEBASE);
                 // Further lines show the next-ranked moves with their scores.
@@ -359,7 +353,7 @@ ValuatedMove Search::Think(const Position& pos) {
             const Value eval = Evaluate(RootPosition);
             BestMove = {MOVE_NONE, eval};
             if (std::abs(eval) > VALUE_MATE_THRESHOLD)
-                WriteLine("info score mate " + std::to_string(((eval > 0 ? 32000 : -32000) - eval) / 2));
+                WriteLine("info score mate " + std::to_string(MateMoves(eval)));
             else
                 WriteLine("info score cp " + std::to_string(eval));
             return BestMove;
@@ -381,7 +375,8 @@ ValuatedMove Search::Think(const Position& pos) {
         while (Ponder.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (RootPV[0] != MOVE_NONE && RootPV[0] != BestMove.move) {
-        LogLine("PV Move: " + MoveToText(RootPV[0]) + " Bestmove: " + MoveToText(BestMove.move));
+        LogLine("PV Move: " + MoveToText(RootPV[0], *RootPosition.Rules) +
+                " Bestmove: " + MoveToText(BestMove.move, *RootPosition.Rules));
         BestMove.move = RootPV[0];
     }
     if (BestMove.move == MOVE_NONE) BestMove = RootMoves[0];
@@ -404,8 +399,8 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
             int delta = 20;
             int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
             if (depth >= 5 && MultiPV == 1 && std::abs(t) < VALUE_KNOWN_WIN) {
-                alpha = std::max(t - delta, -32001);
-                beta = std::min(t + delta, 32001);
+                alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
+                beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             }
             // Until the window holds the score: a fail high, too, is searched again with a wider
             // window, so that every root move has been searched against the exact score (a move
@@ -426,12 +421,12 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
                 if (t >= beta) {
                     Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
                     alpha = mid;
-                    beta = std::min(t + delta, 32001);
+                    beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
                 } else {
                     Report(RootPosition, k, REPORT_UPPER_BOUND, Value(t), pv);
                     if (!Ponder.load()) Timer.ReportFailLow();
                     beta = mid;
-                    alpha = std::max(t - delta, -32001);
+                    alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 }
                 if (std::abs(t) >= VALUE_KNOWN_WIN) {
                     alpha = -VALUE_INFINITE;
@@ -480,8 +475,8 @@ void Search::HelperSearch(OrderingStatistics& own) {
         int delta = 20;
         int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
         if (depth >= 5) {
-            alpha = std::max(t - delta, -32001);
-            beta = std::min(t + delta, 32001);
+            alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
+            beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
         }
         // As in the main thread, fail highs and fail lows alike are searched again.
         while (!Stopping()) {
@@ -493,9 +488,9 @@ void Search::HelperSearch(OrderingStatistics& own) {
             }
             if (t >= beta) {
                 alpha = mid;
-                beta = std::min(t + delta, 32001);
+                beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             } else {
-                alpha = std::max(t - delta, -32001);
+                alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 beta = mid;
             }
             if (std::abs(t) < VALUE_KNOWN_WIN) {
