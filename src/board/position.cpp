@@ -7,7 +7,7 @@
 #include "board/zobrist.h"
 #include "eval/material_table.h"
 #include "eval/pawns.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 
 bool Chess960Mode = false;
 Square CastlingRookSquare[4] = {H1, A1, H8, A8};

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
-#include <mutex>
 #include <optional>
 
 #include "eval/material_table.h"
 #include "protocol/options.h"
-#include "protocol/output.h"
 
 namespace {
 
@@ -217,10 +214,6 @@ bool AssignHalf(Eval& target, const Eval& defaults, bool midgame, const std::str
                   AroundDefault(midgame ? defaults.mg : defaults.eg));
 }
 
-void PrintOption(const std::string& name, int value) {
-    std::cout << "option name " << name << " type spin default " << value << std::endl;
-}
-
 } // namespace
 
 constinit EvalParameters Parameters = DEFAULTS;
@@ -287,30 +280,32 @@ void SetParameter(const std::string& name, const std::string& valueText) {
     }
 }
 
-void PrintTuningOptions() {
-    std::lock_guard<std::mutex> guard(OutputLock());
+std::vector<TunableValue> TunableParameters() {
+    std::vector<TunableValue> list;
     const EvalParameters& p = Parameters;
-    PrintOption("KING_DANGER_SCALE", p.KING_DANGER_SCALE);
-    for (int i = 0; i < 4; ++i) PrintOption("SAFE_CHECK_" + std::to_string(i), p.SAFE_CHECK[i]);
-    for (int i = 0; i < 4; ++i) PrintOption("ATTACK_WEIGHT_" + std::to_string(i), p.ATTACK_WEIGHT[i]);
-    PrintOption("KING_RING_ATTACK_FACTOR", p.KING_RING_ATTACK_FACTOR);
-    PrintOption("WEAK_SQUARES_FACTOR", p.WEAK_SQUARES_FACTOR);
-    PrintOption("PINNED_FACTOR", p.PINNED_FACTOR);
-    PrintOption("ATTACK_WITH_QUEEN", p.ATTACK_WITH_QUEEN);
+    auto add = [&list](std::string name, int value) { list.push_back({std::move(name), value}); };
+    add("KING_DANGER_SCALE", p.KING_DANGER_SCALE);
+    for (int i = 0; i < 4; ++i) add("SAFE_CHECK_" + std::to_string(i), p.SAFE_CHECK[i]);
+    for (int i = 0; i < 4; ++i) add("ATTACK_WEIGHT_" + std::to_string(i), p.ATTACK_WEIGHT[i]);
+    add("KING_RING_ATTACK_FACTOR", p.KING_RING_ATTACK_FACTOR);
+    add("WEAK_SQUARES_FACTOR", p.WEAK_SQUARES_FACTOR);
+    add("PINNED_FACTOR", p.PINNED_FACTOR);
+    add("ATTACK_WITH_QUEEN", p.ATTACK_WITH_QUEEN);
     for (int i = 0; i < 5; ++i) {
-        PrintOption("PIECEVAL_MG_" + std::to_string(i), p.PIECEVAL[i].mg);
-        PrintOption("PIECEVAL_EG_" + std::to_string(i), p.PIECEVAL[i].eg);
+        add("PIECEVAL_MG_" + std::to_string(i), p.PIECEVAL[i].mg);
+        add("PIECEVAL_EG_" + std::to_string(i), p.PIECEVAL[i].eg);
     }
-    PrintOption("HANGING_MG", p.HANGING.mg);
-    PrintOption("HANGING_EG", p.HANGING.eg);
-    auto printMobility = [](const char* letter, const Eval* table, int size) {
+    add("HANGING_MG", p.HANGING.mg);
+    add("HANGING_EG", p.HANGING.eg);
+    auto addMobility = [&add](const char* letter, const Eval* table, int size) {
         for (int i = 0; i < size; ++i) {
-            PrintOption(std::string("MOBILITY_") + letter + "_MG_" + std::to_string(i), table[i].mg);
-            PrintOption(std::string("MOBILITY_") + letter + "_EG_" + std::to_string(i), table[i].eg);
+            add(std::string("MOBILITY_") + letter + "_MG_" + std::to_string(i), table[i].mg);
+            add(std::string("MOBILITY_") + letter + "_EG_" + std::to_string(i), table[i].eg);
         }
     };
-    printMobility("Q", p.MOBILITY_Q, 28);
-    printMobility("R", p.MOBILITY_R, 15);
-    printMobility("B", p.MOBILITY_B, 14);
-    printMobility("N", p.MOBILITY_N, 9);
+    addMobility("Q", p.MOBILITY_Q, 28);
+    addMobility("R", p.MOBILITY_R, 15);
+    addMobility("B", p.MOBILITY_B, 14);
+    addMobility("N", p.MOBILITY_N, 9);
+    return list;
 }

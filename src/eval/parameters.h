@@ -3,6 +3,7 @@
 // initialisation on. A part of it is exported as UCI spin options for tuning.
 
 #include <string>
+#include <vector>
 
 #include "board/types.h"
 #include "eval/score.h"
@@ -86,5 +87,9 @@ const EvalParameters& DefaultParameters();
 // default, anything else within ten times its default either way, at least 100) is refused with
 // one engine message and changes nothing.
 void SetParameter(const std::string& name, const std::string& value);
-// Writes the tunable parameters as UCI option lines under the output lock.
-void PrintTuningOptions();
+// The tunable parameters by name with their current values, in the order a GUI lists them.
+struct TunableValue {
+    std::string name;
+    int value;
+};
+std::vector<TunableValue> TunableParameters();

@@ -53,6 +53,7 @@ UCIInterface::UCIInterface(Search* engine) : Engine(engine) {}
 UCIInterface::~UCIInterface() {
     StopEngine();
     DeleteGame();
+    if (Engine->Listener() == &Report) Engine->SetListener(nullptr);
 }
 
 std::vector<std::string> UCIInterface::Tokenize(const std::string& line) { return SplitWords(line); }
@@ -112,8 +113,15 @@ bool UCIInterface::Dispatch(const std::string& line) {
     return true;
 }
 
+void PrintTuningOptions() {
+    std::string text;
+    for (const TunableValue& p : TunableParameters())
+        text += "option name " + p.name + " type spin default " + std::to_string(p.value) + "\n";
+    WriteText(text);
+}
+
 void UCIInterface::Handshake() {
-    Engine->UciOutput = true;
+    Engine->SetListener(&Report);
     WriteLine("id name Ostravik");
     WriteLine("id author Velkarin");
     settings::ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });

@@ -11,6 +11,7 @@
 
 #include "board/position.h"
 #include "platform/thread.h"
+#include "protocol/search_report.h"
 #include "search/search.h"
 
 class UCIInterface {
@@ -67,6 +68,7 @@ class UCIInterface {
     void DumpTT(const std::vector<std::string>& tokens);
 
     Search* Engine;
+    UciReport Report; // the engine's listener from the handshake on
     Position* GamePosition = nullptr;
     std::unique_ptr<Thread> EngineThread;
     std::atomic<bool> PonderEnabled{false}; // read by the engine thread when it reports
@@ -77,3 +79,6 @@ class UCIInterface {
     // True from the start of a search task until it has printed "bestmove".
     std::atomic<bool> taskRunning{false};
 };
+
+// The tunable evaluation parameters as UCI spin options, under the output lock.
+void PrintTuningOptions();

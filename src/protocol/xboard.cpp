@@ -58,6 +58,7 @@ bool IsIgnoredCommand(const std::string& command) {
 } // namespace
 
 XBoard::XBoard() : Engine(std::make_unique<Search>()), GamePosition(new Position()) {
+    Engine->SetListener(&Report);
     WriteLine("# Waiting (constructor)");
     EngineThread = std::make_unique<Thread>([this] { EngineLoop(); });
 }
@@ -70,7 +71,7 @@ XBoard::~XBoard() {
 void XBoard::Run(std::istream& input) {
     {
         GameLock lock(Lock);
-        Configure(lock, [this] { Engine->XBoardPost = true; });
+        Configure(lock, [this] { Report.SetPost(true); });
     }
     for (std::string line; std::getline(input, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -89,7 +90,7 @@ bool XBoard::Dispatch(const std::string& text) {
     }
     if (line.empty()) return true;
     if (line[0] == '.') {
-        WriteLine(Engine->AnalysisStatus());
+        WriteLine(Report.AnalysisStatus());
         return true;
     }
 
@@ -197,7 +198,7 @@ bool XBoard::Dispatch(const std::string& text) {
     } else if (command == "post" || command == "nopost") {
         const bool post = command == "post";
         GameLock lock(Lock);
-        Configure(lock, [this, post] { Engine->XBoardPost = post; });
+        Configure(lock, [this, post] { Report.SetPost(post); });
     } else if (command == "exclude" || command == "include") {
         GameLock lock(Lock);
         ChangeExclusions(lock, words);

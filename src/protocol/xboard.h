@@ -24,6 +24,7 @@
 #include "board/position.h"
 #include "board/types.h"
 #include "platform/thread.h"
+#include "protocol/search_report.h"
 #include "search/search.h"
 
 namespace cecp {
@@ -120,6 +121,7 @@ class XBoard {
     void DeleteGame();
 
     // Fields, in the order of the design.
+    XBoardReport Report; // the engine's listener; declared first, so that it outlives the engine
     std::unique_ptr<Search> Engine;
     Position* GamePosition = nullptr;
     std::unique_ptr<Position> PonderPosition;

@@ -13,6 +13,7 @@
 #include "eval/evaluation.h"
 #include "eval/score.h"
 #include "protocol/output.h"
+#include "protocol/uci.h"
 
 namespace {
 
