@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "eval/material_table.h"
-#include "protocol/options.h"
 
 namespace {
 
@@ -200,18 +199,16 @@ Range AroundDefault(int defaultValue) {
 Range PieceValueRange(int defaultValue) { return {0, AroundDefault(defaultValue).high}; }
 constexpr Range SHIFT_RANGE = {0, 30};
 
-// Sets target to the value of text when that lies in range, else says why and changes nothing.
-template <class T> bool Assign(T& target, const std::string& name, const std::string& text, Range range) {
-    const std::optional<int> value = settings::SpinValue(name, text, range.low, range.high);
+// Sets target to the value read for range, if any (else the reader has said why).
+template <class T> bool Assign(T& target, const ParameterReader& read, Range range) {
+    const std::optional<int> value = read(range.low, range.high);
     if (value) target = T(*value);
     return value.has_value();
 }
 
 // One half of an Eval, by the same rule as the integers.
-bool AssignHalf(Eval& target, const Eval& defaults, bool midgame, const std::string& name,
-                const std::string& text) {
-    return Assign(midgame ? target.mg : target.eg, name, text,
-                  AroundDefault(midgame ? defaults.mg : defaults.eg));
+bool AssignHalf(Eval& target, const Eval& defaults, bool midgame, const ParameterReader& read) {
+    return Assign(midgame ? target.mg : target.eg, read, AroundDefault(midgame ? defaults.mg : defaults.eg));
 }
 
 } // namespace
@@ -220,16 +217,14 @@ constinit EvalParameters Parameters = DEFAULTS;
 
 const EvalParameters& DefaultParameters() { return DEFAULTS; }
 
-void SetParameter(const std::string& name, const std::string& valueText) {
+void SetParameter(const std::string& name, const ParameterReader& read) {
     EvalParameters& P = Parameters;
     const EvalParameters& D = DEFAULTS;
     auto startsWith = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-    auto factor = [&](int& target, int defaultValue) {
-        Assign(target, name, valueText, AroundDefault(defaultValue));
-    };
+    auto factor = [&](int& target, int defaultValue) { Assign(target, read, AroundDefault(defaultValue)); };
 
     if (name == "KING_DANGER_SCALE") {
-        Assign(P.KING_DANGER_SCALE, name, valueText, SHIFT_RANGE);
+        Assign(P.KING_DANGER_SCALE, read, SHIFT_RANGE);
     } else if (name == "KING_RING_ATTACK_FACTOR") {
         factor(P.KING_RING_ATTACK_FACTOR, D.KING_RING_ATTACK_FACTOR);
     } else if (name == "WEAK_SQUARES_FACTOR") {
@@ -248,12 +243,12 @@ void SetParameter(const std::string& name, const std::string& valueText) {
             const bool midgame = name[9] == 'M';
             Value& half = midgame ? P.PIECEVAL[*i].mg : P.PIECEVAL[*i].eg;
             const Value defaultValue = midgame ? D.PIECEVAL[*i].mg : D.PIECEVAL[*i].eg;
-            if (Assign(half, name, valueText, PieceValueRange(defaultValue))) BuildMaterialTable();
+            if (Assign(half, read, PieceValueRange(defaultValue))) BuildMaterialTable();
         }
     } else if (name == "HANGING_EG") {
-        AssignHalf(P.HANGING, D.HANGING, false, name, valueText);
+        AssignHalf(P.HANGING, D.HANGING, false, read);
     } else if (name == "HANGING_MG") {
-        AssignHalf(P.HANGING, D.HANGING, true, name, valueText);
+        AssignHalf(P.HANGING, D.HANGING, true, read);
     } else if (startsWith("MOBILITY_")) {
         if (name.size() < 12) return;
         Eval* table = nullptr;
@@ -276,7 +271,7 @@ void SetParameter(const std::string& name, const std::string& valueText) {
             return;
         }
         if (const auto i = ReadIndex(name, 14, size))
-            AssignHalf(table[*i], defaults[*i], name[11] == 'M', name, valueText);
+            AssignHalf(table[*i], defaults[*i], name[11] == 'M', read);
     }
 }
 

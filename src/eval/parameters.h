@@ -2,6 +2,8 @@
 // The one process-wide record of evaluation parameters, holding its defaults from static
 // initialisation on. A part of it is exported as UCI spin options for tuning.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,12 +83,14 @@ extern EvalParameters Parameters;
 // The record as it is at program start.
 const EvalParameters& DefaultParameters();
 
-// Sets a tuning parameter by name; unknown names, and an index outside its table, are ignored. A
-// piece-value change rebuilds the material table. Values are read as leading integers; one that is
-// missing or outside the parameter's range (the shift 0..30, a piece value 0 to ten times its
-// default, anything else within ten times its default either way, at least 100) is refused with
-// one engine message and changes nothing.
-void SetParameter(const std::string& name, const std::string& value);
+// Reads the value of a parameter whose range is low..high: nothing when there is none in range (the
+// reader says why).
+using ParameterReader = std::function<std::optional<int>(int low, int high)>;
+// Sets a tuning parameter by name to the value read for its range (the shift 0..30, a piece value
+// 0 to ten times its default, anything else within ten times its default either way, at least
+// 100); unknown names, and an index outside its table, are ignored, and so is a refused value. A
+// piece-value change rebuilds the material table.
+void SetParameter(const std::string& name, const ParameterReader& read);
 // The tunable parameters by name with their current values, in the order a GUI lists them.
 struct TunableValue {
     std::string name;

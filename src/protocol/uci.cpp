@@ -120,6 +120,10 @@ void PrintTuningOptions() {
     WriteText(text);
 }
 
+void SetParameter(const std::string& name, const std::string& value) {
+    SetParameter(name, [&](int low, int high) { return settings::SpinValue(name, value, low, high); });
+}
+
 void UCIInterface::Handshake() {
     Engine->SetListener(&Report);
     WriteLine("id name Ostravik");

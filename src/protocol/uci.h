@@ -82,3 +82,6 @@ class UCIInterface {
 
 // The tunable evaluation parameters as UCI spin options, under the output lock.
 void PrintTuningOptions();
+// Sets a tuning parameter from the text of a "setoption": its leading integer, refused with one
+// engine message when missing or out of the parameter's range.
+void SetParameter(const std::string& name, const std::string& value);

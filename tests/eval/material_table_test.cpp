@@ -16,6 +16,7 @@
 #include "eval/endgames.h"
 #include "eval/evaluation.h"
 #include "eval/parameters.h"
+#include "protocol/uci.h"
 
 namespace {
 
