@@ -2,6 +2,7 @@
 #   make            Release engine as ./ostravik
 #   make EXE=p/name Release engine at p/name
 #   make run        build and start the engine on the console
+#   make check      build and run the unit tests (the quick check before a commit)
 #   make test       build and run every test (the long runs included)
 #   make bench      run the engine's own benchmark
 #   make pgo        profile-guided Release engine (profiled on a short bench) as $(EXE)
@@ -19,7 +20,7 @@ CMAKE_CXX := $(if $(filter command line environment,$(origin CXX)),-DCMAKE_CXX_C
 
 PGO_BUILD ?= $(BUILD)-pgo
 
-.PHONY: all configure build run test bench pgo install clean
+.PHONY: all configure build run check test bench pgo install clean
 
 all: build
 	@mkdir -p $(dir $(abspath $(EXE)))
@@ -34,6 +35,10 @@ build: configure
 
 run: all
 	$(abspath $(EXE))
+
+check: all
+	cmake --build $(BUILD) --target ostravik_tests
+	cd $(BUILD) && ctest --output-on-failure -L unit
 
 test: all
 	cmake --build $(BUILD)

@@ -1,5 +1,5 @@
 // Win/draw/loss probes of the Syzygy tables on random four-man positions (the tables of
-// $OSTRAVIK_TEST_DATA/syzygy, default ../shared/data/syzygy beside the repository).
+// $OSTRAVIK_TEST_DATA/syzygy, default tests/data/syzygy in the repository).
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 std::string SyzygyDirectory() {
     const char* data = std::getenv("OSTRAVIK_TEST_DATA");
-    return (data && *data ? std::string(data) : std::string("../shared/data")) + "/syzygy";
+    return (data && *data ? std::string(data) : std::string(OSTRAVIK_SOURCE_DIR "/tests/data")) + "/syzygy";
 }
 
 // Random legal positions of two kings and two other men (no pawns on the back ranks), either side
@@ -63,8 +63,7 @@ void WdlProbes(benchmark::State& state) {
     const std::vector<Position> positions = RandomFourMen(4096);
     size_t i = 0;
     for (auto _ : state) {
-        ProbeState result;
-        benchmark::DoNotOptimize(ProbeWDL(positions[i++ % positions.size()], result));
+        benchmark::DoNotOptimize(ProbeWDL(positions[i++ % positions.size()]));
     }
     state.SetItemsProcessed(state.iterations());
 }

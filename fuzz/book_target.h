@@ -63,8 +63,8 @@ inline int FuzzBook(const uint8_t* data, size_t size) {
         std::vector<Move> legal;
         for (int i = 0; i < count; ++i) legal.push_back(pos.Moves[i].move);
         for (bool deterministic : {true, false}) {
-            const Move m = book.Probe(pos, deterministic, pos.Moves, count);
-            Check(m == MOVE_NONE || std::find(legal.begin(), legal.end(), m) != legal.end(),
+            const std::optional<Move> m = book.Probe(pos, deterministic, pos.Moves, count);
+            Check(!m || std::find(legal.begin(), legal.end(), *m) != legal.end(),
                   "book move not among the legal moves of " + fen);
         }
         // Every stored move decodes in every position, whatever its bits.

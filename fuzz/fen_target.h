@@ -13,48 +13,18 @@ namespace fuzz {
 inline bool RightsHaveRooks(const Position& pos) {
     for (int i = 0; i < 4; ++i)
         if ((pos.CastlingRights & (1 << i)) &&
-            pos.Board[CastlingRookSquare[i]] != MakePiece(ROOK, Color(i / 2)))
+            pos.Board[pos.Rules->rookSquare[i]] != MakePiece(ROOK, Color(i / 2)))
             return false;
     return true;
 }
 
-// The board rules of the game, which reading FEN text rewrites, kept aside while a text is read.
-class SavedRules {
-  public:
-    SavedRules() { Copy(true); }
-    ~SavedRules() { Copy(false); }
-    SavedRules(const SavedRules&) = delete;
-    SavedRules& operator=(const SavedRules&) = delete;
-
-  private:
-    void Copy(bool save) {
-        auto copy = [save](auto& kept, auto& global) {
-            save ? (void)(kept = global) : (void)(global = kept);
-        };
-        copy(chess960, Chess960Mode);
-        copy(historyPlies, GameHistoryPlies);
-        for (int i = 0; i < 2; ++i)
-            copy(kingSquare[i], InitialKingSquare[i]), copy(kingBB[i], InitialKingBB[i]);
-        for (int i = 0; i < 4; ++i) {
-            copy(rookSquare[i], CastlingRookSquare[i]);
-            copy(rookMask[i], CastlingRookMask[i]);
-            copy(emptyMask[i], CastlingEmptyMask[i]);
-            copy(kingPath[i], CastlingKingPath[i]);
-        }
-    }
-
-    bool chess960 = false;
-    int historyPlies = 0;
-    Square kingSquare[2] = {}, rookSquare[4] = {};
-    Bitboard kingBB[2] = {}, rookMask[4] = {}, emptyMask[4] = {}, kingPath[4] = {};
-};
-
-// The keys of pos computed afresh from its FEN text; the game's board rules stay as they were.
+// The keys of pos computed afresh from its FEN text; the game's move count stays as it was.
 inline void CheckKeys(const Position& pos, const std::string& what) {
     const std::string fen = pos.Fen();
     const bool rooksInPlace = RightsHaveRooks(pos);
-    const SavedRules rules;
+    const int historyPlies = GameHistoryPlies;
     const Position fresh(fen); // the start position if the text is rejected
+    GameHistoryPlies = historyPlies;
     if (rooksInPlace)
         Check(fresh.Fen() == fen, what + ": own FEN text not read back: " + fen + " / " + fresh.Fen());
     Check(fresh.Hash == pos.Hash, what + ": hash differs from a fresh reading of " + fen);
@@ -67,13 +37,13 @@ inline void CheckKeys(const Position& pos, const std::string& what) {
 // rooks switch the mode on, so Black may castle that way; the move is then written as the king's
 // step to the g- or c-file, which can be a king move of its own, and the pseudo-legality test does
 // not know it (a known fault, reported). Such moves are only played here.
-inline bool IrregularCastling(Move m) {
-    if (Chess960Mode || TypeOfMove(m) != CASTLING) return false;
+inline bool IrregularCastling(Move m, const CastlingRules& rules) {
+    if (rules.chess960 || TypeOfMove(m) != CASTLING) return false;
     static constexpr Square KING_SQUARE[2] = {E1, E8};
     static constexpr Square ROOK_SQUARE[4] = {H1, A1, H8, A8};
     const int color = From(m) >= 32 ? BLACK : WHITE;
     const int index = 2 * color + (To(m) < From(m));
-    return From(m) != KING_SQUARE[color] || CastlingRookSquare[index] != ROOK_SQUARE[index];
+    return From(m) != KING_SQUARE[color] || rules.rookSquare[index] != ROOK_SQUARE[index];
 }
 
 inline int FuzzFen(const uint8_t* data, size_t size) {
@@ -96,8 +66,8 @@ inline int FuzzFen(const uint8_t* data, size_t size) {
     for (int i = 0; i < count; ++i) moves[i] = pos.Moves[i].move;
     for (int i = 0; i < count; ++i) {
         const Move m = moves[i];
-        const std::string name = MoveToText(m);
-        if (!IrregularCastling(m)) {
+        const std::string name = MoveToText(m, *pos.Rules);
+        if (!IrregularCastling(m, *pos.Rules)) {
             Check(ParseMove(name, pos) == m, "move text " + name + " does not read back in " + pos.Fen());
             Check(pos.IsPseudoLegal(m), "legal move " + name + " not pseudo-legal in " + pos.Fen());
         }

@@ -1,6 +1,5 @@
 #pragma once
-// What every fuzz target shares: the tables built once per process, a standard game's board rules
-// before each input, and the check of an invariant.
+// What every fuzz target shares: the tables built once per process and the check of an invariant.
 //
 // Each target is an inline entry function in a header of its own, so that the libFuzzer programs
 // and the regression test of the unit-test runner feed inputs to the very same code.
@@ -24,9 +23,6 @@ inline void Check(bool condition, const std::string& what) {
 inline void SetUp() {
     static const bool built = (InitializeTables(), true);
     (void)built;
-    // A standard game: loading the start position resets the castling rules, except Chess960 mode.
-    Chess960Mode = false;
-    Position start;
 }
 
 inline std::string Text(const uint8_t* data, size_t size) {

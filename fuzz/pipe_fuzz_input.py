@@ -6,7 +6,7 @@ import re
 from pipe_fuzz_limits import leading_int, too_big_for_the_machine
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DATA = os.environ.get("OSTRAVIK_TEST_DATA") or os.path.join(ROOT, "..", "shared", "data")
+DATA = os.environ.get("OSTRAVIK_TEST_DATA") or os.path.join(ROOT, "tests", "data")
 NOT_NEWLINE = [b for b in range(256) if b != 10]
 JUNK_BOOK = "junk.bin"  # random bytes, written into the engine's folder as a book
 PING_MARK = "31337"  # our own pings are "ping 31337N"; random ones never start so

@@ -5,7 +5,7 @@
 #
 # TARGET is fen, uci, xboard, book or syzygy (default: every *_fuzz.cpp). Each run starts from the
 # seeds in fuzz/corpus/TARGET, the regression inputs in fuzz/regressions/TARGET and, for the book and
-# the tables, the real files of the reference data ($OSTRAVIK_TEST_DATA, default ../shared/data);
+# the tables, the real files of the reference data ($OSTRAVIK_TEST_DATA, default tests/data);
 # what it learns is kept in DIR/corpus/TARGET for the next run. A finding is left in
 # DIR/findings/TARGET/ and makes the script exit with status 1. Exit status 77: no clang or no
 # libFuzzer runtime (Debian: clang and libclang-rt-14-dev), nothing was run.
@@ -22,7 +22,7 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
     esac
 done
-data="${OSTRAVIK_TEST_DATA:-$root/../shared/data}"
+data="${OSTRAVIK_TEST_DATA:-$root/tests/data}"
 
 compiler="$(command -v clang++ || true)"
 if [[ -z "$compiler" ]]; then

@@ -80,7 +80,7 @@ inline bool RandomTablePosition(const TablebaseRecord& record, bool swap, Random
         if (rank) fen += '/';
     }
     fen += random.Below(2) ? " b - - 0 1" : " w - - 0 1";
-    return pos.LoadFen(fen);
+    return bool(pos.LoadFen(fen));
 }
 
 inline int FuzzSyzygy(const uint8_t* data, size_t size) {
@@ -119,8 +119,8 @@ inline int FuzzSyzygy(const uint8_t* data, size_t size) {
             Check(state == PROBE_FAIL || (value >= WDL_LOSS && value <= WDL_WIN),
                   "value out of range: " + pos.Fen());
             // The full probe: the capture search below, the other tables missing.
-            const WDLScore wdl = ProbeWDL(pos, state);
-            Check(wdl >= WDL_LOSS && wdl <= WDL_WIN, "probe out of range: " + pos.Fen());
+            if (const std::optional<WDLResult> result = ProbeWDL(pos))
+                Check(result->wdl >= WDL_LOSS && result->wdl <= WDL_WIN, "probe out of range: " + pos.Fen());
         } else {
             for (WDLScore wdl : {WDL_LOSS, WDL_BLESSED_LOSS, WDL_CURSED_WIN, WDL_WIN}) {
                 state = PROBE_OK;

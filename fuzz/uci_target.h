@@ -30,8 +30,7 @@ inline bool ExcludedFromUci(const std::string& line) {
 
 inline int FuzzUci(const uint8_t* data, size_t size) {
     SetUp();
-    ResetOptions();
-    UseTwoThreads();
+    ResetParameters();
     std::istringstream lines(Text(data, size));
     std::string session;
     for (std::string line; std::getline(lines, line);)
@@ -39,8 +38,9 @@ inline int FuzzUci(const uint8_t* data, size_t size) {
 
     Protocol = UCI_PROTOCOL;
     {
-        const auto engine = std::make_unique<Search>();
-        UCIInterface driver(engine.get());
+        Engine engine;
+        UseTwoThreads(engine);
+        UCIInterface driver(engine);
         std::istringstream input(session);
         driver.Run(input);
     }

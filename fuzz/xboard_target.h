@@ -25,8 +25,7 @@ inline bool ExcludedFromXBoard(const std::string& line) {
 
 inline int FuzzXBoard(const uint8_t* data, size_t size) {
     SetUp();
-    ResetOptions();
-    UseTwoThreads();
+    ResetParameters();
     std::istringstream lines(Text(data, size));
     std::string session;
     for (std::string line; std::getline(lines, line);)
@@ -34,7 +33,9 @@ inline int FuzzXBoard(const uint8_t* data, size_t size) {
 
     Protocol = XBOARD_PROTOCOL;
     {
-        cecp::XBoard driver;
+        Engine engine;
+        UseTwoThreads(engine);
+        cecp::XBoard driver(engine);
         std::istringstream input(session);
         driver.Run(input);
     }

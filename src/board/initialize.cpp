@@ -13,7 +13,6 @@
 
 void InitializeTables() {
     const int64_t start = NowMilliseconds();
-    Chess960Mode = false;
     // The board tables never change: built once, so that the bitbase generator, which starts with
     // the first material table, reads them undisturbed.
     static std::once_flag boardTables;

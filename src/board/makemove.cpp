@@ -9,9 +9,6 @@
 
 namespace {
 
-// Material-key factor of each Piece; kings and BLANK count nothing.
-constexpr int MATERIAL_FACTOR[13] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244, 0, 0, 0};
-
 constexpr Square RookCastledSquare(Color c, bool shortSide) {
     return c == WHITE ? (shortSide ? F1 : D1) : (shortSide ? F8 : D8);
 }
@@ -56,25 +53,26 @@ inline void Position::UpdateCastlingRights(Square from, Square to) {
     const Color us = Side(), them = ~us;
     // Most moves touch neither the mover's king square nor a castling rook square. (While a right
     // is held, the rook masks are those of the rook squares.)
-    const Bitboard castlingSquares = InitialKingBB[us] | CastlingRookMask[W0_0] | CastlingRookMask[W0_0_0] |
-                                     CastlingRookMask[B0_0] | CastlingRookMask[B0_0_0];
+    const CastlingRules& rules = *Rules;
+    const Bitboard castlingSquares = rules.kingBB[us] | rules.rookMask[W0_0] | rules.rookMask[W0_0_0] |
+                                     rules.rookMask[B0_0] | rules.rookMask[B0_0_0];
     if (!(castlingSquares & (1ull << from | 1ull << to))) return;
     const int old = CastlingRights & 15;
     const int ours = us == WHITE ? 3 : 12;
     if (CastlingRights & ours) {
         const int shortRight = 1 << (2 * us), longRight = 1 << (2 * us + 1);
-        if (from == InitialKingSquare[us])
+        if (from == rules.kingSquare[us])
             CastlingRights &= uint8_t(~ours);
-        else if (from == CastlingRookSquare[2 * us] || to == CastlingRookSquare[2 * us])
+        else if (from == rules.rookSquare[2 * us] || to == rules.rookSquare[2 * us])
             CastlingRights &= uint8_t(~shortRight);
-        else if (from == CastlingRookSquare[2 * us + 1] || to == CastlingRookSquare[2 * us + 1])
+        else if (from == rules.rookSquare[2 * us + 1] || to == rules.rookSquare[2 * us + 1])
             CastlingRights &= uint8_t(~longRight);
         if (!(CastlingRights & ours)) CastlingRights |= us == WHITE ? CASTLING_LOST_WHITE : CASTLING_LOST_BLACK;
     }
     // Capturing a rook on its castling square takes that castling away from its owner.
     for (int side = 0; side < 2; ++side) {
         int c = 2 * them + side;
-        if ((CastlingRights & (1 << c)) && to == CastlingRookSquare[c]) CastlingRights &= uint8_t(~(1 << c));
+        if ((CastlingRights & (1 << c)) && to == rules.rookSquare[c]) CastlingRights &= uint8_t(~(1 << c));
     }
     Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
 }
@@ -93,7 +91,7 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
         }
         MaterialKey = CalculateMaterialKey(*this);
     } else {
-        MaterialKey -= MATERIAL_FACTOR[captured];
+        MaterialKey -= MATERIAL_KEY_FACTOR[captured];
     }
     MaterialEntry = GetMaterialEntry(MaterialKey);
 }
@@ -151,8 +149,8 @@ inline void Position::PlayOnBoard(Move m) {
             MaterialEntry = BuildFallbackEntry(*this);
         } else {
             MaterialKey = wasUnusual ? CalculateMaterialKey(*this)
-                                     : MaterialKey + MATERIAL_FACTOR[promoted] - MATERIAL_FACTOR[moving] -
-                                           MATERIAL_FACTOR[captured];
+                                     : MaterialKey + MATERIAL_KEY_FACTOR[promoted] -
+                                           MATERIAL_KEY_FACTOR[moving] - MATERIAL_KEY_FACTOR[captured];
             MaterialEntry = GetMaterialEntry(MaterialKey);
         }
         break;
@@ -172,12 +170,12 @@ inline void Position::PlayOnBoard(Move m) {
     case CASTLING: {
         // In Chess960 the king's or the rook's destination may be the other's starting square: both
         // leave the board before either is put back.
-        const bool shortSide = IsShortCastling(m);
+        const bool shortSide = IsShortCastling(m, *Rules);
         const int c = 2 * us + (shortSide ? 0 : 1);
         const Piece rook = MakePiece(ROOK, us);
         CapturedPiece = BLANK;
         RemovePiece(moving, from);
-        RemovePiece(rook, CastlingRookSquare[c]);
+        RemovePiece(rook, Rules->rookSquare[c]);
         AddPiece(moving, KingCastledSquare(us, shortSide));
         AddPiece(rook, RookCastledSquare(us, shortSide));
         const int old = CastlingRights & 15;
@@ -257,10 +255,11 @@ bool Position::GivesCheck(Move m) const {
     case PROMOTION: checker = PromotionType(m); break;
     case ENPASSANT: checker = PAWN; break;
     case CASTLING: {
-        const bool shortSide = IsShortCastling(m);
+        const bool shortSide = IsShortCastling(m, *Rules);
         checker = ROOK;
         checkSquare = RookCastledSquare(us, shortSide);
-        occupied = (occupied & ~CastlingRookMask[2 * us + !shortSide]) | 1ull << KingCastledSquare(us, shortSide);
+        occupied =
+            (occupied & ~Rules->rookMask[2 * us + !shortSide]) | 1ull << KingCastledSquare(us, shortSide);
         break;
     }
     default: checker = TypeOf(Board[from]); break;

@@ -55,10 +55,11 @@ Move SelectBest(Position& pos, int i) {
     return moves[i].score < LOWEST_ORDERING_SCORE ? MOVE_NONE : moves[i].move;
 }
 
-// The square the ordering tables know a move by: a Chess960 castling move (king takes own rook)
-// is looked up under the king's destination.
+// The square the ordering tables know a move by: a castling move is looked up under the king's
+// destination, which in Chess960 (king takes own rook) is not its to-square. Either encoding has the
+// to-square on the rook's side of the king, so the rules need not be known.
 Square OrderingSquare(Move m) {
-    if (Chess960Mode && TypeOfMove(m) == CASTLING) {
+    if (TypeOfMove(m) == CASTLING) {
         const Square from = From(m);
         return (from >= A5 ? A8 : A1) + (To(m) > from ? 6 : 2);
     }

@@ -116,12 +116,15 @@ template <Color Us> ValuatedMove* Position::BadCaptures(ValuatedMove* m) {
 
 template <Color Us> ValuatedMove* Position::Castlings(ValuatedMove* m, bool onlyChecks) {
     const Bitboard occupied = Occupied();
+    const CastlingRules& rules = *Rules;
     for (int side = 0; side < 2; ++side) {
         int c = 2 * Us + side;
-        if (!(CastlingRights & (1 << c)) || !(Pieces(ROOK, Us) & CastlingRookMask[c]) ||
-            (occupied & CastlingEmptyMask[c]) || (AttackedByThem & CastlingKingPath[c]))
+        if (!(CastlingRights & (1 << c)) || !(Pieces(ROOK, Us) & rules.rookMask[c]) ||
+            (occupied & rules.emptyMask[c]) || (AttackedByThem & rules.kingPath[c]))
             continue;
-        const Square to = Chess960Mode ? CastlingRookSquare[c] : Us == WHITE ? (side ? C1 : G1) : (side ? C8 : G8);
+        const Square to = rules.chess960 ? rules.rookSquare[c]
+                          : Us == WHITE  ? (side ? C1 : G1)
+                                         : (side ? C8 : G8);
         const Move castling = CreateMove(KingSquare[Us], to, CASTLING);
         if (!onlyChecks || GivesCheck(castling)) m = Add(m, castling);
     }
@@ -305,11 +308,13 @@ bool Position::IsPseudoLegal(Move m) const {
     if (type != CASTLING || TypeOf(piece) != KING) return false;
 
     // Castling from elsewhere (a hash move or killer): test the whole castling as the generator does.
-    const int c = 2 * us + !IsShortCastling(m);
-    const Square expectedTo =
-        Chess960Mode ? CastlingRookSquare[c] : us == WHITE ? (c & 1 ? C1 : G1) : (c & 1 ? C8 : G8);
-    return to == expectedTo && (CastlingRights & (1 << c)) && (Pieces(ROOK, us) & CastlingRookMask[c]) &&
-           !(Occupied() & CastlingEmptyMask[c]) && !(AttackedByThem & CastlingKingPath[c]);
+    const CastlingRules& rules = *Rules;
+    const int c = 2 * us + !IsShortCastling(m, rules);
+    const Square expectedTo = rules.chess960 ? rules.rookSquare[c]
+                              : us == WHITE  ? (c & 1 ? C1 : G1)
+                                             : (c & 1 ? C8 : G8);
+    return to == expectedTo && (CastlingRights & (1 << c)) && (Pieces(ROOK, us) & rules.rookMask[c]) &&
+           !(Occupied() & rules.emptyMask[c]) && !(AttackedByThem & rules.kingPath[c]);
 }
 
 template ValuatedMove* Position::Castlings<WHITE>(ValuatedMove*, bool);

@@ -2,80 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "board/zobrist.h"
 #include "eval/material_table.h"
 #include "eval/pawns.h"
-#include "platform/line_writer.h"
 
-bool Chess960Mode = false;
-Square CastlingRookSquare[4] = {H1, A1, H8, A8};
-Square InitialKingSquare[2] = {E1, E8};
-Bitboard InitialKingBB[2] = {1ull << E1, 1ull << E8};
-Bitboard CastlingRookMask[4] = {1ull << H1, 1ull << A1, 1ull << H8, 1ull << A8};
-Bitboard CastlingEmptyMask[4] = {1ull << F1 | 1ull << G1, 1ull << B1 | 1ull << C1 | 1ull << D1,
-                                 1ull << F8 | 1ull << G8, 1ull << B8 | 1ull << C8 | 1ull << D8};
-Bitboard CastlingKingPath[4] = {1ull << E1 | 1ull << F1 | 1ull << G1, 1ull << C1 | 1ull << D1 | 1ull << E1,
-                                1ull << E8 | 1ull << F8 | 1ull << G8, 1ull << C8 | 1ull << D8 | 1ull << E8};
 int GameHistoryPlies = 0;
 
 namespace {
 
 const char* const START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
-// The board-rule globals are written only when their value changes: threads that read positions
-// of the same kind side by side (the tuning tool) then never write them at all.
-template <typename T> void Store(T& global, std::type_identity_t<T> value) {
-    if (global != value) global = value;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-// Squares from a to b on one rank, both included.
-Bitboard RankSpan(Square a, Square b) {
-    Bitboard span = 0;
-    for (Square s = std::min(a, b); s <= std::max(a, b); ++s) span |= 1ull << s;
-    return span;
-}
-
-// Everything FEN reading writes outside the position, so that a rejected text can be undone.
-struct CastlingState {
-    bool chess960 = Chess960Mode;
-    Square rookSquare[4];
-    Square kingSquare[2] = {InitialKingSquare[0], InitialKingSquare[1]};
-    Bitboard kingBB[2] = {InitialKingBB[0], InitialKingBB[1]};
-    Bitboard rookMask[4], emptyMask[4], kingPath[4];
-    int historyPlies = GameHistoryPlies;
-
-    CastlingState() {
-        for (int i = 0; i < 4; ++i) {
-            rookSquare[i] = CastlingRookSquare[i];
-            rookMask[i] = CastlingRookMask[i];
-            emptyMask[i] = CastlingEmptyMask[i];
-            kingPath[i] = CastlingKingPath[i];
-        }
-    }
-    void Restore() const {
-        Store(Chess960Mode, chess960);
-        Store(GameHistoryPlies, historyPlies);
-        for (int c = 0; c < 2; ++c)
-            Store(InitialKingSquare[c], kingSquare[c]), Store(InitialKingBB[c], kingBB[c]);
-        for (int i = 0; i < 4; ++i) {
-            Store(CastlingRookSquare[i], rookSquare[i]);
-            Store(CastlingRookMask[i], rookMask[i]);
-            Store(CastlingEmptyMask[i], emptyMask[i]);
-            Store(CastlingKingPath[i], kingPath[i]);
-        }
-    }
-};
 
 } // namespace
 
 uint32_t CalculateMaterialKey(const Position& pos) {
-    static constexpr int FACTOR[10] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244};
-    int key = 1839;
-    for (Piece p = 0; p < 10; ++p) key += popcount(pos.Pieces(TypeOf(p), ColorOf(p))) * FACTOR[p];
+    int key = int(MATERIAL_KEY_BASE);
+    for (Piece p = 0; p < 10; ++p)
+        key += popcount(pos.Pieces(TypeOf(p), ColorOf(p))) * MATERIAL_KEY_FACTOR[p];
     return uint32_t(key);
 }
 
@@ -87,29 +32,28 @@ bool IsUnusualMaterial(const Position& pos) {
     return false;
 }
 
-Position::Position() {
+Position::Position() : Rules(&STANDARD_CASTLING) {
     ResetNode();
-    LoadFen(START_FEN);
+    (void)LoadFen(START_FEN);
 }
 
-Position::Position(const std::string& fen) {
+Position::Position(const std::string& fen) : Rules(&STANDARD_CASTLING) {
     ResetNode();
-    if (!LoadFen(fen)) LoadFen(START_FEN);
+    if (!LoadFen(fen)) (void)LoadFen(START_FEN);
 }
 
-bool Position::LoadFen(const std::string& fen, bool report) {
-    const CastlingState saved;
+FenResult Position::LoadFen(const std::string& fen) {
     Position scratch = *this;
-    if (!scratch.ReadFen(fen)) {
-        saved.Restore();
-        if (report) LogLine("Illegal FEN: " + fen);
-        return false;
-    }
+    if (const char* reason = scratch.ReadFen(fen)) return {reason};
     *this = scratch;
-    return true;
+    // Written only when it changes: threads that read FEN side by side (the tuning tool) then
+    // never write it.
+    if (GameHistoryPlies != 0) GameHistoryPlies = 0;
+    return {};
 }
 
-bool Position::ReadFen(const std::string& fen) {
+// The reason the text is rejected, or nullptr when it was read.
+const char* Position::ReadFen(const std::string& fen) {
     std::fill(std::begin(Board), std::end(Board), uint8_t(BLANK));
     for (auto& b : PieceBB) b = 0;
     OccupiedByColor[WHITE] = OccupiedByColor[BLACK] = 0;
@@ -117,7 +61,6 @@ bool Position::ReadFen(const std::string& fen) {
     DrawPlyCount = 0;
     SideToMove = WHITE;
     CastlingRights = 0;
-    Store(GameHistoryPlies, 0);
     Hash = ZobristSide;
     PsqScore = EVAL_ZERO;
     Previous = nullptr;
@@ -136,25 +79,27 @@ bool Position::ReadFen(const std::string& fen) {
         char c = fen[i];
         if (c >= '0' && c <= '9') {
             file += c - '0';
-            if (file > 8) return false;
+            if (file > 8) return "a rank of more than eight squares";
         } else if (c == '/') {
-            if (file != 8 || rank == 0) return false;
+            if (file != 8) return "a rank of fewer than eight squares";
+            if (rank == 0) return "more than eight ranks";
             --rank;
             file = 0;
         } else if (const char* letter = std::strchr(PIECE_LETTERS, c); letter && c) {
-            if (file >= 8) return false;
+            if (file >= 8) return "a rank of more than eight squares";
             AddPiece(Piece(letter - PIECE_LETTERS), MakeSquare(file, rank));
             ++file;
         }
     }
-    if (rank != 0 || file != 8) return false;
+    if (rank != 0) return "fewer than eight ranks";
+    if (file != 8) return "a rank of fewer than eight squares";
     for (Color c : {WHITE, BLACK}) {
-        if (popcount(Pieces(KING, c)) != 1 || popcount(OccupiedByColor[c]) > 16 ||
-            popcount(Pieces(PAWN, c)) > 8)
-            return false;
+        if (popcount(Pieces(KING, c)) != 1) return "not one king a side";
+        if (popcount(OccupiedByColor[c]) > 16) return "more than 16 pieces a side";
+        if (popcount(Pieces(PAWN, c)) > 8) return "more than 8 pawns a side";
         KingSquare[c] = uint8_t(lsb(Pieces(KING, c)));
     }
-    if (PieceBB[PAWN] & (RankMask[0] | RankMask[7])) return false;
+    if (PieceBB[PAWN] & (RankMask[0] | RankMask[7])) return "a pawn on the first or last rank";
 
     // Side to move.
     if (i < n) ++i;
@@ -171,7 +116,6 @@ bool Position::ReadFen(const std::string& fen) {
     if (i < n) ++i;
     Square kingSquare[2] = {E1, E8};
     Square rookSquare[4] = {H1, A1, H8, A8};
-    static constexpr Square STANDARD_ROOK[4] = {H1, A1, H8, A8};
     for (; i < n && !IsSpace(fen[i]); ++i) {
         char c = fen[i];
         Color color = (c >= 'a' && c <= 'z') ? BLACK : WHITE;
@@ -205,24 +149,7 @@ bool Position::ReadFen(const std::string& fen) {
         CastlingRights |= uint8_t(1 << index);
     }
     Hash ^= ZobristCastle[0] ^ ZobristCastle[CastlingRights & 15];
-    bool chess960 = false;
-    for (int c = 0; c < 4; ++c)
-        if ((CastlingRights & (1 << c)) &&
-            (rookSquare[c] != STANDARD_ROOK[c] || kingSquare[c / 2] != (c < 2 ? E1 : E8)))
-            chess960 = true;
-    Store(Chess960Mode, chess960);
-    for (Color c : {WHITE, BLACK})
-        Store(InitialKingSquare[c], kingSquare[c]), Store(InitialKingBB[c], 1ull << kingSquare[c]);
-    static constexpr Square KING_TARGET[4] = {G1, C1, G8, C8};
-    static constexpr Square ROOK_TARGET[4] = {F1, D1, F8, D8};
-    for (int c = 0; c < 4; ++c) {
-        Square king = kingSquare[c / 2], rook = rookSquare[c];
-        Store(CastlingRookSquare[c], rook);
-        Store(CastlingRookMask[c], 1ull << rook);
-        Store(CastlingKingPath[c], RankSpan(king, KING_TARGET[c]));
-        Store(CastlingEmptyMask[c], (RankSpan(rook, ROOK_TARGET[c]) | RankSpan(king, KING_TARGET[c])) &
-                                        ~(1ull << rook | 1ull << king));
-    }
+    Rules = &CastlingRules::For(kingSquare, rookSquare);
 
     // En passant: kept only where a capture onto it is possible (our pawn beside theirs, which just
     // passed the empty square), so that the key equals the book key and no capture can go astray.
@@ -253,7 +180,7 @@ bool Position::ReadFen(const std::string& fen) {
         PawnKey ^= ZobristPiece[Board[lsb(pawns)]][lsb(pawns)];
     UpdateAttacks();
     // The side that has just moved may not stand in check.
-    if (AttackedByUs & Pieces(KING, ~Side())) return false;
+    if (AttackedByUs & Pieces(KING, ~Side())) return "the side that has just moved stands in check";
     Ply = 0;
     PawnEntry = ProbePawnEntry(*this);
     if (IsUnusualMaterial(*this)) {
@@ -263,7 +190,7 @@ bool Position::ReadFen(const std::string& fen) {
         MaterialKey = CalculateMaterialKey(*this);
         MaterialEntry = GetMaterialEntry(MaterialKey);
     }
-    return true;
+    return nullptr;
 }
 
 std::string Position::Fen() const {
@@ -289,10 +216,10 @@ std::string Position::Fen() const {
         if (!(CastlingRights & (1 << c))) continue;
         Color color = Color(c / 2);
         char letter = LETTER[c];
-        if (Chess960Mode) {
+        if (Rules->chess960) {
             // K and Q name the outermost rook on their side; any other castling rook is named by its
             // file (a rook of that colour stands beyond it on the back rank).
-            const int rookFile = FileOf(CastlingRookSquare[c]);
+            const int rookFile = FileOf(Rules->rookSquare[c]);
             Bitboard beyond = 0;
             for (int f = (c & 1) ? 0 : rookFile + 1; f < ((c & 1) ? rookFile : 8); ++f)
                 beyond |= 1ull << MakeSquare(f, color == WHITE ? 0 : 7);
@@ -310,17 +237,6 @@ std::string Position::Fen() const {
     }
     fen += std::to_string(DrawPlyCount) + " 1";
     return fen;
-}
-
-void Position::DeleteHistory() {
-    // Oldest first, as the chain is walked from this position back.
-    Position* p = Previous;
-    while (p) {
-        Position* older = p->Previous;
-        delete p;
-        p = older;
-    }
-    Previous = nullptr;
 }
 
 void Position::CopyDerivedState(const Position& other) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/bitboards.h"
+#include "board/castling_rules.h"
 #include "board/types.h"
 #include "board/zobrist.h"
 #include "eval/score.h"
@@ -18,34 +19,26 @@ struct PawnEntry;
 // reading enforces, give fewer than 420) plus the added underpromotions and the terminator.
 constexpr int MAX_MOVES = 512;
 
+// MaterialKey: MATERIAL_KEY_BASE (the bare kings) plus the factor of the Piece of every other man
+// (kings and BLANK have factor 0).
+// Each configuration of at most one queen, two rooks, two bishops, two knights and eight pawns a side
+// has a key of its own in 1..MATERIAL_KEY_UNUSUAL - 1; any other material has MATERIAL_KEY_UNUSUAL.
+constexpr uint32_t MATERIAL_KEY_BASE = 1839;
+constexpr int MATERIAL_KEY_FACTOR[13] = {729, 1458, 486, -405, 279, -270, 246, -244, 2916, 26244, 0, 0, 0};
 constexpr uint32_t MATERIAL_KEY_UNUSUAL = 239329;
-constexpr uint32_t MATERIAL_TABLE_SIZE = 239330;
+constexpr uint32_t MATERIAL_TABLE_SIZE = MATERIAL_KEY_UNUSUAL + 1;
 
-// Castling indices: White short, White long, Black short, Black long.
-enum CastlingIndex : int { W0_0 = 0, W0_0_0 = 1, B0_0 = 2, B0_0_0 = 3 };
 constexpr uint8_t CASTLING_LOST_WHITE = 16;
 constexpr uint8_t CASTLING_LOST_BLACK = 32;
 
-// Board-rule state shared by all positions of a game, written only while no search runs. Every FEN
-// reading sets all of it from its castling field alone; Chess960Mode (castling encoded as the king
-// taking its own rook) is on exactly when a right's king or rook stands off the standard squares.
-extern bool Chess960Mode;
-extern Square CastlingRookSquare[4];
-extern Square InitialKingSquare[2];
-extern Bitboard InitialKingBB[2];
-extern Bitboard CastlingRookMask[4];
-extern Bitboard CastlingEmptyMask[4];
-extern Bitboard CastlingKingPath[4];
 // Game moves the protocol driver has applied since the last set-up (for the repetition test).
 extern int GameHistoryPlies;
 
-// Whether a castling move castles on the king's side: its to-square is the king's destination on the
-// g-file, or in Chess960 the square of the short-castling rook. (The king may already stand on its
-// destination, so the direction of the move does not tell.)
-inline bool IsShortCastling(Move m) {
-    const int colour = From(m) >= A5 ? BLACK : WHITE;
-    return Chess960Mode ? To(m) == CastlingRookSquare[2 * colour] : FileOf(To(m)) == 6;
-}
+// The outcome of reading FEN text: read, or rejected for the reason given.
+struct FenResult {
+    std::string reason; // empty when the text was read
+    explicit operator bool() const { return reason.empty(); }
+};
 
 // The killer slots of one ply: [colour][slot].
 using KillerSlots = Move[2][2];
@@ -58,13 +51,10 @@ class Position {
     explicit Position(const std::string& fen); // FEN text; the start position if it is rejected
     explicit Position(const Position* parent); // child of parent, ready for ApplyMove
 
-    // Reads FEN text into this position. Text that describes no playable position is rejected:
-    // the position stays as it was, "Illegal FEN: " + text is reported (when report is set) and
-    // false returned.
-    bool LoadFen(const std::string& fen, bool report = true);
+    // Reads FEN text into this position, with the castling rules its castling field gives. Text that
+    // describes no playable position is rejected with its reason, and the position stays as it was.
+    [[nodiscard]] FenResult LoadFen(const std::string& fen);
     std::string Fen() const;
-    // Deletes the heap chain behind this position (not this position itself).
-    void DeleteHistory();
     void CopyDerivedState(const Position& other);
     void UpdateAttacks();
 
@@ -125,6 +115,7 @@ class Position {
     uint8_t SideToMove;
     int32_t Ply;
     uint8_t Board[64];
+    const CastlingRules* Rules; // those of the game, shared by all its positions
     Eval PsqScore;
     uint8_t KingSquare[2];
     Position* Previous;
@@ -158,7 +149,7 @@ class Position {
 
   private:
     void ResetNode();
-    bool ReadFen(const std::string& fen);
+    const char* ReadFen(const std::string& fen);
     bool EnPassantEvasionExists() const;
     template <Color C> Bitboard CalculateAttacks();
     void CalculatePins();
@@ -191,9 +182,9 @@ class Position {
 // Defined here: a child is built for every move made, and the copy inlines into its caller.
 inline Position::Position(const Position* parent) {
     ResetNode();
-    // Everything from OccupiedByColor through Board is one block of the layout: a copy of constant
+    // Everything from OccupiedByColor through Rules is one block of the layout: a copy of constant
     // size, which the compiler inlines.
-    constexpr size_t copied = offsetof(Position, Board) + sizeof(Board) - offsetof(Position, OccupiedByColor);
+    constexpr size_t copied = offsetof(Position, Rules) + sizeof(Rules) - offsetof(Position, OccupiedByColor);
     std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor, copied);
     PsqScore = parent->PsqScore;
     KingSquare[WHITE] = parent->KingSquare[WHITE];

@@ -1,5 +1,6 @@
 #pragma once
-// The basic vocabulary of the engine: squares, colours, pieces, moves and scores.
+// The basic vocabulary of the engine: squares, colours, pieces, moves and the Value of a score (the
+// score constants are in eval/score.h).
 
 #include <cstdint>
 
@@ -9,6 +10,10 @@ using Move = uint16_t;
 using Value = int16_t;
 
 constexpr Square SQUARE_NONE = 64;
+
+// Deepest ply the search enters (nodes at ply >= MAX_PLY are cut); search depths, iterations and
+// the distance of a mate or tablebase win from the root all stay below it.
+constexpr int MAX_PLY = 128;
 
 enum Color : int { WHITE = 0, BLACK = 1 };
 constexpr Color operator~(Color c) { return Color(c ^ 1); }
@@ -61,13 +66,6 @@ struct ValuatedMove {
     Move move;
     int16_t score;
 };
-
-// Scores
-constexpr Value VALUE_DRAW = 0;
-constexpr Value VALUE_MATE = 32000;
-constexpr Value VALUE_KNOWN_WIN = 10000;
-constexpr Value VALUE_UNKNOWN = -32767;
-constexpr Value VALUE_MATE_THRESHOLD = 31000;
 
 // Cached game state of a position.
 enum Result : int { UNKNOWN = 0, OPEN = 1, DRAW = 2, MATE = 3 };

@@ -35,20 +35,21 @@ Entry DecodeEntry(const unsigned char (&bytes)[ENTRY_SIZE]) {
             uint32_t(BigEndian(bytes + 12, 4))};
 }
 
-Move DecodeMove(uint16_t m, const Position& pos) {
+std::optional<Move> DecodeMove(uint16_t m, const Position& pos) {
     const Square to = m & 0x3F;
     const Square from = (m >> 6) & 0x3F;
     const int promotion = (m >> 12) & 7;
-    if (promotion > 4) return MOVE_NONE;
+    if (promotion > 4) return std::nullopt;
     if (promotion) return CreatePromotion(from, to, PROMOTED[promotion]);
 
     const Color us = pos.Side();
-    if (from == InitialKingSquare[us]) {
+    const CastlingRules& rules = *pos.Rules;
+    if (from == rules.kingSquare[us]) {
         const int shortIndex = us == WHITE ? W0_0 : B0_0;
         const int longIndex = us == WHITE ? W0_0_0 : B0_0_0;
-        if (to == CastlingRookSquare[shortIndex] && (pos.CastlingRights & (1 << shortIndex)))
+        if (to == rules.rookSquare[shortIndex] && (pos.CastlingRights & (1 << shortIndex)))
             return CreateMove(from, us == WHITE ? G1 : G8, CASTLING);
-        if (to == CastlingRookSquare[longIndex] && (pos.CastlingRights & (1 << longIndex)))
+        if (to == rules.rookSquare[longIndex] && (pos.CastlingRights & (1 << longIndex)))
             return CreateMove(from, us == WHITE ? C1 : C8, CASTLING);
     }
     return CreateMove(from, to);
@@ -67,45 +68,46 @@ void Book::Reopen(const std::string& file) {
 
 void Book::OpenFile() {
     entryCount = 0;
-    if (is_open()) close();
-    clear();
+    if (stream.is_open()) stream.close();
+    stream.clear();
     // A directory opens and then fails every read; only a regular file can be a book.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return;
     // Unbuffered: a probe reads single entries at scattered offsets, and a buffer refilled at
     // every seek would read far more than it uses.
-    rdbuf()->pubsetbuf(nullptr, 0);
-    open(path, std::ios::binary);
-    if (!is_open()) return;
-    seekg(0, std::ios::end);
-    const std::streamoff size = tellg();
+    stream.rdbuf()->pubsetbuf(nullptr, 0);
+    stream.open(path, std::ios::binary);
+    if (!stream.is_open()) return;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
     if (size > 0) entryCount = uint64_t(size) / ENTRY_SIZE; // a trailing partial entry is ignored
-    clear();
+    stream.clear();
 }
 
-bool Book::ReadEntry(uint64_t index, Entry& entry) {
+std::optional<Entry> Book::ReadEntry(uint64_t index) {
     unsigned char bytes[ENTRY_SIZE];
-    seekg(std::streamoff(index * ENTRY_SIZE));
-    read(reinterpret_cast<char*>(bytes), ENTRY_SIZE);
-    if (!*this || gcount() != std::streamsize(ENTRY_SIZE)) return false;
-    entry = DecodeEntry(bytes);
-    return true;
+    stream.seekg(std::streamoff(index * ENTRY_SIZE));
+    stream.read(reinterpret_cast<char*>(bytes), ENTRY_SIZE);
+    if (!stream || stream.gcount() != std::streamsize(ENTRY_SIZE)) return std::nullopt;
+    return DecodeEntry(bytes);
 }
 
-bool Book::CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries) {
+std::optional<std::vector<Entry>> Book::CollectEntries(const Entry& met, uint64_t index) {
+    const uint64_t key = met.Key;
     // One read of the block around index. A position has at most 218 moves, so a key with more
     // entries than the block holds is a broken or hostile file, and its far entries are not read.
     const uint64_t first = index > MAX_KEY_ENTRIES ? index - MAX_KEY_ENTRIES : 0;
     const uint64_t beyond = std::min(entryCount, index + MAX_KEY_ENTRIES + 1);
     std::vector<unsigned char> block(size_t(beyond - first) * ENTRY_SIZE);
-    seekg(std::streamoff(first * ENTRY_SIZE));
-    read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()));
-    if (!*this || gcount() != std::streamsize(block.size())) return false;
+    stream.seekg(std::streamoff(first * ENTRY_SIZE));
+    stream.read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()));
+    if (!stream || stream.gcount() != std::streamsize(block.size())) return std::nullopt;
     const auto at = [&](uint64_t i) {
         unsigned char bytes[ENTRY_SIZE];
         std::copy_n(block.data() + (i - first) * ENTRY_SIZE, ENTRY_SIZE, bytes);
         return DecodeEntry(bytes);
     };
+    std::vector<Entry> entries{met};
     for (uint64_t i = index; i-- > first;) {
         const Entry entry = at(i);
         if (entry.Key != key) break;
@@ -116,7 +118,7 @@ bool Book::CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entr
         if (entry.Key != key) break;
         entries.push_back(entry);
     }
-    return true;
+    return entries;
 }
 
 int Book::NextRandom() {
@@ -135,34 +137,37 @@ uint64_t Book::Draw(uint64_t bound) {
     return r % bound;
 }
 
-Move Book::Probe(const Position& position, bool deterministic, const ValuatedMove* moves, int count) {
-    if (!is_open() || entryCount == 0) return MOVE_NONE;
-    clear(); // an earlier failed read must not stop this probe
+std::optional<Move> Book::Probe(const Position& position, bool deterministic, const ValuatedMove* moves,
+                                int count) {
+    if (!stream.is_open() || entryCount == 0) return std::nullopt;
+    stream.clear(); // an earlier failed read must not stop this probe
     const uint64_t key = position.Hash;
 
-    Entry entry;
+    std::optional<Entry> entry;
     uint64_t lo = 0, hi = entryCount - 1;
     bool found = false;
     while (lo < hi) {
         const uint64_t mid = lo + (hi - lo) / 2;
-        if (!ReadEntry(mid, entry)) return MOVE_NONE;
-        if (entry.Key == key) {
+        entry = ReadEntry(mid);
+        if (!entry) return std::nullopt;
+        if (entry->Key == key) {
             lo = mid;
             found = true;
             break;
         }
-        if (key > entry.Key)
+        if (key > entry->Key)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (!found) {
-        if (!ReadEntry(lo, entry)) return MOVE_NONE;
-        if (entry.Key != key) return MOVE_NONE;
+        entry = ReadEntry(lo);
+        if (!entry || entry->Key != key) return std::nullopt;
     }
 
-    std::vector<Entry> entries{entry};
-    if (!CollectEntries(key, lo, entries)) return MOVE_NONE;
+    const std::optional<std::vector<Entry>> collected = CollectEntries(*entry, lo);
+    if (!collected) return std::nullopt;
+    const std::vector<Entry>& entries = *collected;
 
     const Entry* best = &entries[0];
     uint64_t total = 0;
@@ -171,7 +176,7 @@ Move Book::Probe(const Position& position, bool deterministic, const ValuatedMov
         if (e.Weight > best->Weight) best = &e;
     }
     // Weight 0 means "never play": a position with nothing else is not in the book.
-    if (total == 0) return MOVE_NONE;
+    if (total == 0) return std::nullopt;
 
     const Entry* chosen = best;
     if (!deterministic) {
@@ -186,11 +191,11 @@ Move Book::Probe(const Position& position, bool deterministic, const ValuatedMov
         }
     }
 
-    const Move move = DecodeMove(chosen->Move, position);
-    if (move == MOVE_NONE) return MOVE_NONE;
+    const std::optional<Move> move = DecodeMove(chosen->Move, position);
+    if (!move) return std::nullopt;
     for (int i = 0; i < count; ++i)
-        if ((moves[i].move & COMPARED_BITS) == (move & COMPARED_BITS)) return moves[i].move;
-    return MOVE_NONE;
+        if ((moves[i].move & COMPARED_BITS) == (*move & COMPARED_BITS)) return moves[i].move;
+    return std::nullopt;
 }
 
 } // namespace polyglot

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,26 +29,34 @@ Entry DecodeEntry(const unsigned char (&bytes)[ENTRY_SIZE]);
 
 // The Polyglot move m in the engine's encoding for pos: a promotion carries its piece, castling (the
 // king taking its own rook) becomes the king's move to the g- or c-file while the right remains.
-// MOVE_NONE for a promotion field outside 1..4.
-Move DecodeMove(uint16_t m, const Position& pos);
+// None for a promotion field outside 1..4.
+std::optional<Move> DecodeMove(uint16_t m, const Position& pos);
 
-class Book : public std::ifstream {
+// The book owns its file: it is opened by the constructor and by Reopen, and closed by Reopen and
+// the destructor. A book moved from is left closed and yields no move.
+class Book {
   public:
     // Opens file and seeds the random choice with DefaultSeed(). A file that cannot be read as a
     // book leaves the book closed, and it then never yields a move.
     explicit Book(const std::string& file);
     // As above with a given seed, for reproducible choices.
     Book(const std::string& file, uint32_t seed);
-    ~Book() override = default;
+    Book(Book&&) = default;
+    Book& operator=(Book&&) = default;
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
 
-    // A book move of position, as found in moves[0..count-1] (its legal moves), or MOVE_NONE.
-    // deterministic: the heaviest entry; otherwise an entry drawn in proportion to the weights.
-    Move Probe(const Position& position, bool deterministic, const ValuatedMove* moves, int count);
+    // A book move of position, as found in moves[0..count-1] (its legal moves); none when the book
+    // has no usable entry. deterministic: the heaviest entry; otherwise an entry drawn in
+    // proportion to the weights.
+    std::optional<Move> Probe(const Position& position, bool deterministic, const ValuatedMove* moves,
+                              int count);
 
-    // Closes the current file and opens file in its place (a GUI may change the book between games).
-    // The random generator carries on undisturbed.
+    // Closes the current file and opens file in its place (a GUI may change the book between games),
+    // reading it afresh even when it has the same name. The random generator carries on undisturbed.
     void Reopen(const std::string& file);
 
+    bool IsOpen() const { return stream.is_open(); }
     const std::string& Path() const { return path; }
     uint64_t EntryCount() const { return entryCount; }
     void Seed(uint32_t seed) { randomState = seed; }
@@ -57,13 +66,14 @@ class Book : public std::ifstream {
 
   private:
     void OpenFile();
-    bool ReadEntry(uint64_t index, Entry& entry);
-    // Appends the entries with key that adjoin index, within MAX_KEY_ENTRIES of it: those below it
-    // downwards, then those above it upwards. False when a read failed.
-    bool CollectEntries(uint64_t key, uint64_t index, std::vector<Entry>& entries);
+    std::optional<Entry> ReadEntry(uint64_t index);
+    // The entries of met's key: met, found at index, then those that adjoin it within
+    // MAX_KEY_ENTRIES, below it downwards, then above it upwards; none when a read failed.
+    std::optional<std::vector<Entry>> CollectEntries(const Entry& met, uint64_t index);
     int NextRandom();              // 0..32767
     uint64_t Draw(uint64_t bound); // uniform in 0..bound-1, bound > 0
 
+    std::ifstream stream;
     std::string path = "book.bin";
     uint64_t entryCount = 0;
     uint32_t randomState = 0;

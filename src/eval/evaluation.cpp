@@ -310,7 +310,7 @@ Value Evaluate(Position& pos) {
     } else if (result == DRAW) {
         v = VALUE_DRAW;
     } else {
-        v = Value(-(VALUE_MATE - pos.Ply));
+        v = MatedIn(pos.Ply);
     }
     pos.StaticEval = v;
     return v;

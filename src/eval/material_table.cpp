@@ -103,7 +103,6 @@ uint8_t StrongestKind(int q, int r, int b, int n, int p) {
 // this order as in loop order, pass by pass, as each configuration is compared only with
 // configurations that have fewer of one kind, and those come earlier in both orders. The dense
 // index counts the configurations in this order.
-constexpr int LIMIT[10] = {1, 1, 2, 2, 2, 2, 2, 2, 8, 8};
 constexpr int PIECE_COMBINATIONS = 2 * 2 * 3 * 3 * 3 * 3 * 3 * 3;
 constexpr int CONFIGURATIONS = PIECE_COMBINATIONS * 9 * 9;
 // By count index (as in Material); the pieces' strides follow the loop order.

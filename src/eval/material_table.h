@@ -61,9 +61,14 @@ MaterialEntry* BuildFallbackEntry(const Position& pos);
 void SetTablebasePieceCount(int count);
 int TablebasePieceCount();
 
-// Configuration key of the material table: the same formula as the position's MaterialKey.
+// Configuration key of the material table: the position's MaterialKey of these numbers of men.
 constexpr uint32_t MaterialKeyOf(int wq, int bq, int wr, int br, int wb, int bb, int wn, int bn, int wp,
                                  int bp) {
-    return uint32_t(1839 + 729 * wq + 1458 * bq + 486 * wr - 405 * br + 279 * wb - 270 * bb + 246 * wn -
-                    244 * bn + 2916 * wp + 26244 * bp);
+    const int count[10] = {wq, bq, wr, br, wb, bb, wn, bn, wp, bp}; // indexed by Piece
+    int key = int(MATERIAL_KEY_BASE);
+    for (Piece p = 0; p < 10; ++p) key += count[p] * MATERIAL_KEY_FACTOR[p];
+    return uint32_t(key);
 }
+// The lowest and the highest key of a configuration the table holds.
+static_assert(MaterialKeyOf(0, 0, 0, 2, 0, 2, 0, 2, 0, 0) == 1);
+static_assert(MaterialKeyOf(1, 1, 2, 0, 2, 0, 2, 0, 8, 8) == MATERIAL_KEY_UNUSUAL - 1);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
+#include <utility>
 
 #include "eval/material_table.h"
 
@@ -169,46 +169,62 @@ constexpr EvalParameters MakeDefaults() {
 
 constexpr EvalParameters DEFAULTS = MakeDefaults();
 
-// The leading integer of text as the standard conversion reads it (leading white space, sign,
-// digits, the rest ignored); no value when text has no digits at all.
-std::optional<long long> ReadInteger(const char* text) {
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (end == text) return std::nullopt;
-    return value;
-}
-
-std::optional<int> ReadIndex(const std::string& name, size_t start, int size) {
-    if (start > name.size()) return std::nullopt;
-    const auto index = ReadInteger(name.c_str() + start);
-    if (!index || *index < 0 || *index >= size) return std::nullopt;
-    return int(*index);
-}
-
 // How far tuning may move a parameter: ten times its default either way (at least 100). In these
 // ranges the king-danger sum stays far inside 32 bits (below 2.5 million even with every square and
 // piece counted), and a half of an Eval inside 16 bits.
-struct Range {
-    int low, high;
-};
-Range AroundDefault(int defaultValue) {
+TunableParameter AroundDefault(std::string name, int* whole, Value* half, int defaultValue) {
     const int reach = std::max(100, 10 * std::abs(defaultValue));
-    return {-reach, reach};
-}
-// A piece is worth something; the shift divides a 32-bit square.
-Range PieceValueRange(int defaultValue) { return {0, AroundDefault(defaultValue).high}; }
-constexpr Range SHIFT_RANGE = {0, 30};
-
-// Sets target to the value read for range, if any (else the reader has said why).
-template <class T> bool Assign(T& target, const ParameterReader& read, Range range) {
-    const std::optional<int> value = read(range.low, range.high);
-    if (value) target = T(*value);
-    return value.has_value();
+    return {std::move(name), whole, half, -reach, reach, false};
 }
 
-// One half of an Eval, by the same rule as the integers.
-bool AssignHalf(Eval& target, const Eval& defaults, bool midgame, const ParameterReader& read) {
-    return Assign(midgame ? target.mg : target.eg, read, AroundDefault(midgame ? defaults.mg : defaults.eg));
+std::vector<TunableParameter> BuildTunableParameters() {
+    EvalParameters& p = Parameters;
+    const EvalParameters& d = DEFAULTS;
+    std::vector<TunableParameter> list;
+    auto whole = [&list](std::string name, int& target, int defaultValue) {
+        list.push_back(AroundDefault(std::move(name), &target, nullptr, defaultValue));
+    };
+    auto halves = [&list](const std::string& name, Eval& target, const Eval& defaults) {
+        list.push_back(AroundDefault(name + "_MG", nullptr, &target.mg, defaults.mg));
+        list.push_back(AroundDefault(name + "_EG", nullptr, &target.eg, defaults.eg));
+    };
+    // The shift divides a 32-bit square.
+    list.push_back({"KING_DANGER_SCALE", &p.KING_DANGER_SCALE, nullptr, 0, 30, false});
+    for (int i = 0; i < 4; ++i) whole("SAFE_CHECK_" + std::to_string(i), p.SAFE_CHECK[i], d.SAFE_CHECK[i]);
+    for (int i = 0; i < 4; ++i)
+        whole("ATTACK_WEIGHT_" + std::to_string(i), p.ATTACK_WEIGHT[i], d.ATTACK_WEIGHT[i]);
+    whole("KING_RING_ATTACK_FACTOR", p.KING_RING_ATTACK_FACTOR, d.KING_RING_ATTACK_FACTOR);
+    whole("WEAK_SQUARES_FACTOR", p.WEAK_SQUARES_FACTOR, d.WEAK_SQUARES_FACTOR);
+    whole("PINNED_FACTOR", p.PINNED_FACTOR, d.PINNED_FACTOR);
+    whole("ATTACK_WITH_QUEEN", p.ATTACK_WITH_QUEEN, d.ATTACK_WITH_QUEEN);
+    // Only queen..pawn are tunable: the king's value and the empty square's 0 stay fixed. A piece
+    // is worth something.
+    for (int i = 0; i < KING; ++i) {
+        for (const bool midgame : {true, false}) {
+            TunableParameter value =
+                AroundDefault(std::string(midgame ? "PIECEVAL_MG_" : "PIECEVAL_EG_") + std::to_string(i),
+                              nullptr, midgame ? &p.PIECEVAL[i].mg : &p.PIECEVAL[i].eg,
+                              midgame ? d.PIECEVAL[i].mg : d.PIECEVAL[i].eg);
+            value.low = 0;
+            value.pieceValue = true;
+            list.push_back(std::move(value));
+        }
+    }
+    halves("HANGING", p.HANGING, d.HANGING);
+    auto mobility = [&](const char* letter, Eval* table, const Eval* defaults, int size) {
+        for (int i = 0; i < size; ++i) {
+            const std::string prefix = std::string("MOBILITY_") + letter;
+            list.push_back(
+                AroundDefault(prefix + "_MG_" + std::to_string(i), nullptr, &table[i].mg, defaults[i].mg));
+            list.push_back(
+                AroundDefault(prefix + "_EG_" + std::to_string(i), nullptr, &table[i].eg, defaults[i].eg));
+        }
+    };
+    mobility("Q", p.MOBILITY_Q, d.MOBILITY_Q, 28);
+    mobility("R", p.MOBILITY_R, d.MOBILITY_R, 15);
+    mobility("B", p.MOBILITY_B, d.MOBILITY_B, 14);
+    mobility("N", p.MOBILITY_N, d.MOBILITY_N, 9);
+    return list;
 }
 
 } // namespace
@@ -217,90 +233,15 @@ constinit EvalParameters Parameters = DEFAULTS;
 
 const EvalParameters& DefaultParameters() { return DEFAULTS; }
 
-void SetParameter(const std::string& name, const ParameterReader& read) {
-    EvalParameters& P = Parameters;
-    const EvalParameters& D = DEFAULTS;
-    auto startsWith = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-    auto factor = [&](int& target, int defaultValue) { Assign(target, read, AroundDefault(defaultValue)); };
-
-    if (name == "KING_DANGER_SCALE") {
-        Assign(P.KING_DANGER_SCALE, read, SHIFT_RANGE);
-    } else if (name == "KING_RING_ATTACK_FACTOR") {
-        factor(P.KING_RING_ATTACK_FACTOR, D.KING_RING_ATTACK_FACTOR);
-    } else if (name == "WEAK_SQUARES_FACTOR") {
-        factor(P.WEAK_SQUARES_FACTOR, D.WEAK_SQUARES_FACTOR);
-    } else if (name == "PINNED_FACTOR") {
-        factor(P.PINNED_FACTOR, D.PINNED_FACTOR);
-    } else if (name == "ATTACK_WITH_QUEEN") {
-        factor(P.ATTACK_WITH_QUEEN, D.ATTACK_WITH_QUEEN);
-    } else if (startsWith("SAFE_CHECK_")) {
-        if (const auto i = ReadIndex(name, 11, 4)) factor(P.SAFE_CHECK[*i], D.SAFE_CHECK[*i]);
-    } else if (startsWith("ATTACK_WEIGHT_")) {
-        if (const auto i = ReadIndex(name, 14, 4)) factor(P.ATTACK_WEIGHT[*i], D.ATTACK_WEIGHT[*i]);
-    } else if (startsWith("PIECEVAL_MG_") || startsWith("PIECEVAL_EG_")) {
-        // Only queen..pawn are tunable: the king's value and the empty square's 0 stay fixed.
-        if (const auto i = ReadIndex(name, 12, KING)) {
-            const bool midgame = name[9] == 'M';
-            Value& half = midgame ? P.PIECEVAL[*i].mg : P.PIECEVAL[*i].eg;
-            const Value defaultValue = midgame ? D.PIECEVAL[*i].mg : D.PIECEVAL[*i].eg;
-            if (Assign(half, read, PieceValueRange(defaultValue))) BuildMaterialTable();
-        }
-    } else if (name == "HANGING_EG") {
-        AssignHalf(P.HANGING, D.HANGING, false, read);
-    } else if (name == "HANGING_MG") {
-        AssignHalf(P.HANGING, D.HANGING, true, read);
-    } else if (startsWith("MOBILITY_")) {
-        if (name.size() < 12) return;
-        Eval* table = nullptr;
-        const Eval* defaults = nullptr;
-        int size = 0;
-        switch (name[9]) {
-        case 'N':
-            table = P.MOBILITY_N, defaults = D.MOBILITY_N, size = 9;
-            break;
-        case 'B':
-            table = P.MOBILITY_B, defaults = D.MOBILITY_B, size = 14;
-            break;
-        case 'R':
-            table = P.MOBILITY_R, defaults = D.MOBILITY_R, size = 15;
-            break;
-        case 'Q':
-            table = P.MOBILITY_Q, defaults = D.MOBILITY_Q, size = 28;
-            break;
-        default:
-            return;
-        }
-        if (const auto i = ReadIndex(name, 14, size))
-            AssignHalf(table[*i], defaults[*i], name[11] == 'M', read);
-    }
+const std::vector<TunableParameter>& TunableParameters() {
+    static const std::vector<TunableParameter> list = BuildTunableParameters();
+    return list;
 }
 
-std::vector<TunableValue> TunableParameters() {
-    std::vector<TunableValue> list;
-    const EvalParameters& p = Parameters;
-    auto add = [&list](std::string name, int value) { list.push_back({std::move(name), value}); };
-    add("KING_DANGER_SCALE", p.KING_DANGER_SCALE);
-    for (int i = 0; i < 4; ++i) add("SAFE_CHECK_" + std::to_string(i), p.SAFE_CHECK[i]);
-    for (int i = 0; i < 4; ++i) add("ATTACK_WEIGHT_" + std::to_string(i), p.ATTACK_WEIGHT[i]);
-    add("KING_RING_ATTACK_FACTOR", p.KING_RING_ATTACK_FACTOR);
-    add("WEAK_SQUARES_FACTOR", p.WEAK_SQUARES_FACTOR);
-    add("PINNED_FACTOR", p.PINNED_FACTOR);
-    add("ATTACK_WITH_QUEEN", p.ATTACK_WITH_QUEEN);
-    for (int i = 0; i < 5; ++i) {
-        add("PIECEVAL_MG_" + std::to_string(i), p.PIECEVAL[i].mg);
-        add("PIECEVAL_EG_" + std::to_string(i), p.PIECEVAL[i].eg);
-    }
-    add("HANGING_MG", p.HANGING.mg);
-    add("HANGING_EG", p.HANGING.eg);
-    auto addMobility = [&add](const char* letter, const Eval* table, int size) {
-        for (int i = 0; i < size; ++i) {
-            add(std::string("MOBILITY_") + letter + "_MG_" + std::to_string(i), table[i].mg);
-            add(std::string("MOBILITY_") + letter + "_EG_" + std::to_string(i), table[i].eg);
-        }
-    };
-    addMobility("Q", p.MOBILITY_Q, 28);
-    addMobility("R", p.MOBILITY_R, 15);
-    addMobility("B", p.MOBILITY_B, 14);
-    addMobility("N", p.MOBILITY_N, 9);
-    return list;
+void TunableParameter::Set(int value) const {
+    if (whole)
+        *whole = value;
+    else
+        *half = Value(value);
+    if (pieceValue) BuildMaterialTable();
 }

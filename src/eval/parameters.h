@@ -2,8 +2,6 @@
 // The one process-wide record of evaluation parameters, holding its defaults from static
 // initialisation on. A part of it is exported as UCI spin options for tuning.
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,17 +81,19 @@ extern EvalParameters Parameters;
 // The record as it is at program start.
 const EvalParameters& DefaultParameters();
 
-// Reads the value of a parameter whose range is low..high: nothing when there is none in range (the
-// reader says why).
-using ParameterReader = std::function<std::optional<int>(int low, int high)>;
-// Sets a tuning parameter by name to the value read for its range (the shift 0..30, a piece value
-// 0 to ten times its default, anything else within ten times its default either way, at least
-// 100); unknown names, and an index outside its table, are ignored, and so is a refused value. A
-// piece-value change rebuilds the material table.
-void SetParameter(const std::string& name, const ParameterReader& read);
-// The tunable parameters by name with their current values, in the order a GUI lists them.
-struct TunableValue {
+// A tunable evaluation parameter: a field of Parameters (a whole int, or a half of an Eval) and the
+// range tuning may move it in: the shift 0..30, a piece value 0 to ten times its default, anything
+// else within ten times its default either way (at least 100).
+struct TunableParameter {
     std::string name;
-    int value;
+    int* whole;
+    Value* half;
+    int low, high;
+    bool pieceValue; // a change rebuilds the material table
+
+    int Get() const { return whole ? *whole : *half; }
+    // value must lie in low..high.
+    void Set(int value) const;
 };
-std::vector<TunableValue> TunableParameters();
+// Every tunable parameter, in the order they are listed.
+const std::vector<TunableParameter>& TunableParameters();

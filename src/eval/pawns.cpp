@@ -9,7 +9,8 @@
 
 // One table shared by all search threads without a lock (not one table per thread): a reader verifies
 // the entry after copying it. Every word is read and written through atomic_ref (plain loads and
-// stores on x86). A writer claims a slot by moving its sequence byte from even to odd, writes the
+// stores on x86), the score by its two halves: a 4-byte struct of 2-byte alignment is not lock-free
+// for every compiler. A writer claims a slot by moving its sequence byte from even to odd, writes the
 // fields with the key last, and publishes by moving the sequence to the next even value; a thread that
 // finds the slot claimed leaves it alone. A reader accepts its copy only when the sequence was even and
 // unchanged across the copy and the copied key is the one it wants, so a read racing with a rewrite is
@@ -67,7 +68,8 @@ bool TryCopy(PawnEntry& slot, uint64_t key, PawnEntry& out) {
     if (before & 1) return false;
     out.key = Atomic(slot.key).load(acquire);
     out.passedPawns = Atomic(slot.passedPawns).load(acquire);
-    out.score = Atomic(slot.score).load(acquire);
+    out.score.mg = Atomic(slot.score.mg).load(acquire);
+    out.score.eg = Atomic(slot.score.eg).load(acquire);
     out.openFiles = Atomic(slot.openFiles).load(acquire);
     out.halfOpenWhite = Atomic(slot.halfOpenWhite).load(acquire);
     out.halfOpenBlack = Atomic(slot.halfOpenBlack).load(acquire);
@@ -84,7 +86,8 @@ void TryStore(PawnEntry& slot, const PawnEntry& entry) {
     if ((even & 1) || !sequence.compare_exchange_strong(even, uint8_t(even + 1), std::memory_order_acq_rel))
         return;
     Atomic(slot.passedPawns).store(entry.passedPawns, release);
-    Atomic(slot.score).store(entry.score, release);
+    Atomic(slot.score.mg).store(entry.score.mg, release);
+    Atomic(slot.score.eg).store(entry.score.eg, release);
     Atomic(slot.openFiles).store(entry.openFiles, release);
     Atomic(slot.halfOpenWhite).store(entry.halfOpenWhite, release);
     Atomic(slot.halfOpenBlack).store(entry.halfOpenBlack, release);

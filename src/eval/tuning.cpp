@@ -52,7 +52,7 @@ double TuningErrorOfLines(const std::vector<std::string>& lines, int64_t* skippe
             ++bad;
             continue;
         }
-        if (!pos->LoadFen(line.substr(0, marker), false)) {
+        if (!pos->LoadFen(line.substr(0, marker))) {
             ++bad;
             continue;
         }

@@ -1,7 +1,9 @@
 #include "platform/crash_handler.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -217,6 +219,49 @@ void SetFolder(const std::string& folder) {
     ReportFolderWhole = n == folder.size();
 }
 
+// Each frame as its module and its offset from the module's load bias, the address addr2line takes
+// for that file, then one addr2line command per module. A return address points past its call, which
+// may be the end of the function, so it is taken back by one; the faulting instruction (the
+// interrupted address of the signal frame) is taken as it is. dladdr1 is no less safe here than
+// backtrace_symbols_fd, which makes the same lookup.
+void WriteFrameOffsets(ReportWriter& out, void* const* frames, int count, const void* context,
+                       const char* executable) {
+    uintptr_t faultAddress = 0;
+#if defined(__x86_64__)
+    if (context)
+        faultAddress = uintptr_t(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+#endif
+    const link_map* modules[MAX_FRAMES];
+    uintptr_t offsets[MAX_FRAMES];
+    out << "Frames (module +offset):\n";
+    for (int i = 0; i < count; ++i) {
+        const uintptr_t address = uintptr_t(frames[i]);
+        const uintptr_t looked = address == faultAddress || address == 0 ? address : address - 1;
+        Dl_info info{};
+        void* extra = nullptr;
+        modules[i] = nullptr;
+        if (dladdr1(reinterpret_cast<void*>(looked), &info, &extra, RTLD_DL_LINKMAP) && extra)
+            modules[i] = static_cast<const link_map*>(extra);
+        offsets[i] = modules[i] ? looked - modules[i]->l_addr : looked;
+        out << "#" << int64_t(i) << " ";
+        // The executable's own entry has no name.
+        const char* name = !modules[i] ? "?" : modules[i]->l_name[0] ? modules[i]->l_name : executable;
+        out << name << " +";
+        out.Hex(offsets[i]) << "\n";
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!modules[i] || std::find(modules, modules + i, modules[i]) != modules + i) continue;
+        const char* name = modules[i]->l_name[0] ? modules[i]->l_name : executable;
+        if (name[0] != '/') continue; // the kernel's virtual module has no file
+        out << "addr2line -e " << name << " -f -C -i";
+        for (int j = i; j < count; ++j)
+            if (modules[j] == modules[i]) (out << " ").Hex(offsets[j]);
+        out << "\n";
+    }
+}
+
 } // namespace
 
 std::string CrashDumpFolder() {
@@ -312,6 +357,7 @@ void WriteCrashReport(int fd, int signal, const siginfo_t* info, const void* con
     void* frames[MAX_FRAMES];
     const int count = backtrace(frames, MAX_FRAMES);
     backtrace_symbols_fd(frames, count, fd);
+    WriteFrameOffsets(out, frames, count, context, n > 0 ? executable : "?");
 
     // The load addresses, to turn the backtrace's addresses into source lines.
     out << "Memory map:\n";

@@ -13,7 +13,7 @@
 #include "board/position.h"
 #include "board/print_board.h"
 #include "eval/tuning.h"
-#include "protocol/options.h"
+#include "protocol/engine.h"
 #include "protocol/output.h"
 #include "protocol/uci.h"
 #include "protocol/xboard.h"
@@ -86,6 +86,7 @@ constexpr HelpLine HELP_LINES[] = {
     {"divide <depth>", "Calculates the Perft count at depth <depth> - 1 for all legal moves"},
     {"bench [<depth>]", "Searches a fixed set of position at fixed depth <depth> (default depth is 11)"},
     {"print", "Outputs the internal board with some information like evaluation and hash keys"},
+    {"setvalue <name> <value> ...", "Sets the options or tuning parameters <name> to <value>, pair by pair"},
     {"help", "Prints out this help lines"},
     {"quit", "Exits the program"},
 };
@@ -97,6 +98,7 @@ std::string BenchDepthError(const std::string& text) {
 
 struct FrontEnd {
     Position position;
+    Engine engine;
 };
 
 // Each action gets the whole line; it returns false to end the program.
@@ -108,7 +110,8 @@ bool Version(FrontEnd&, const std::string&) {
 }
 
 bool SetPosition(FrontEnd& frontEnd, const std::string& line) {
-    frontEnd.position.LoadFen(line.size() > 9 ? line.substr(9) : START_FEN);
+    const std::string fen = line.size() > 9 ? line.substr(9) : START_FEN;
+    if (!frontEnd.position.LoadFen(fen)) LogLine("Illegal FEN: " + fen);
     return true;
 }
 
@@ -147,21 +150,20 @@ bool Help(FrontEnd&, const std::string&) {
 bool Quit(FrontEnd&, const std::string&) { return false; }
 
 // Hands standard input to the UCI driver for the rest of the run; the program ends with it.
-bool Uci(FrontEnd&, const std::string&) {
+bool Uci(FrontEnd& frontEnd, const std::string&) {
     Protocol = UCI_PROTOCOL;
-    const auto engine = std::make_unique<Search>();
-    UCIInterface driver(engine.get());
+    UCIInterface driver(frontEnd.engine);
     driver.Run(std::cin);
     return false;
 }
 
 // Hands standard input to the XBoard driver; when it returns, its engine thread is stopped and the
-// driver with its search destroyed before the program ends.
-bool Xboard(FrontEnd&, const std::string&) {
+// driver destroyed before the program ends.
+bool Xboard(FrontEnd& frontEnd, const std::string&) {
     Protocol = XBOARD_PROTOCOL;
     // After the protocol is chosen, so that the time it prints is an XBoard comment.
     InitializeTables();
-    auto driver = std::make_unique<cecp::XBoard>();
+    auto driver = std::make_unique<cecp::XBoard>(frontEnd.engine);
     driver->Run(std::cin);
     driver->StopEngine();
     driver.reset();
@@ -169,9 +171,10 @@ bool Xboard(FrontEnd&, const std::string&) {
 }
 
 // "setvalue NAME VALUE NAME VALUE ...": a last unpaired word is ignored.
-bool SetValues(FrontEnd&, const std::string& line) {
+bool SetValues(FrontEnd& frontEnd, const std::string& line) {
     const std::vector<std::string> words = SplitWords(line);
-    for (size_t i = 1; i + 1 < words.size(); i += 2) settings::SetValue(words[i], words[i + 1]);
+    for (size_t i = 1; i + 1 < words.size(); i += 2)
+        frontEnd.engine.Options().SetValue(words[i], words[i + 1]);
     return true;
 }
 
@@ -218,7 +221,7 @@ std::string HelpText() {
                        "\n";
     for (const HelpLine& help : HELP_LINES) {
         std::string command = help.Command;
-        command.resize(std::max<size_t>(command.size(), 20), ' ');
+        command.resize(std::max<size_t>(command.size() + 1, 20), ' ');
         text += command + help.Description + "\n";
     }
     return text;
@@ -240,10 +243,7 @@ int RunFrontEnd(int argc, char** argv) {
     if (argument == "--crash-test") return CrashOnPurpose(argc > 2 ? argv[2] : "");
     if (argument == "bench") {
         InitializeTables();
-        // One search thread, so that the node counts are deterministic; the stored value only, as
-        // the option's own side effect is replaced by setting HelperThreads here.
-        if (auto* threads = dynamic_cast<settings::OptionSpin*>(settings::Find("Threads")))
-            threads->value = 1;
+        // One search thread, so that the node counts are deterministic.
         HelperThreads = 0;
         const int depth = argc > 2 ? ParseDecimal(argv[2]) : 12;
         if (depth < 1) {

@@ -2,18 +2,15 @@
 
 #include <cstdlib>
 
-#include "search/search.h"
+#include "eval/score.h"
 
 namespace {
 
-bool IsMateScore(int v) { return std::abs(v) > VALUE_TB_WIN; }
-
-// Moves of a mate: n when mating in n moves, -n when mated in n.
-int MateMoves(int v) { return v > 0 ? (VALUE_MATE + 1 - v) / 2 : (-VALUE_MATE - v) / 2; }
-
+// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses, shown in
+// centipawns near TB_WIN_SHOWN.
 int ShownCentipawns(int v) {
     if (std::abs(v) <= VALUE_MATE_THRESHOLD) return v;
-    constexpr int shift = VALUE_TB_WIN - 20000;
+    constexpr int shift = VALUE_TB_WIN - TB_WIN_SHOWN;
     return v > 0 ? v - shift : v + shift;
 }
 
@@ -25,12 +22,11 @@ std::string UciScore(Value v) {
 }
 
 std::string UciEvaluationScore(Value v) {
-    if (std::abs(v) > VALUE_MATE_THRESHOLD)
-        return "mate " + std::to_string(((v > 0 ? VALUE_MATE : -VALUE_MATE) - v) / 2);
+    if (std::abs(v) > VALUE_MATE_THRESHOLD) return "mate " + std::to_string(MateMoves(v));
     return "cp " + std::to_string(v);
 }
 
 int XBoardScore(Value v) {
     if (!IsMateScore(v)) return ShownCentipawns(v);
-    return v > 0 ? 100000 + (VALUE_MATE + 1 - v) / 2 : -100000 - (v + VALUE_MATE) / 2;
+    return (v > 0 ? XBOARD_MATE_SHOWN : -XBOARD_MATE_SHOWN) + MateMoves(v);
 }

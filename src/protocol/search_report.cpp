@@ -10,7 +10,7 @@ std::string PvText(const Info& info) {
     std::string text;
     for (int i = 0; i < info.pvLength; ++i) {
         if (i > 0) text += ' ';
-        text += MoveToText(info.pv[i]);
+        text += MoveToText(info.pv[i], *info.rules);
     }
     return text;
 }
@@ -45,8 +45,9 @@ void UciReport::OnInfo(const Info& info) { WriteLine(UciInfoText(info)); }
 
 void UciReport::OnCurrentMove(const CurrentMoveInfo& current) {
     if (current.depth > 5 && current.elapsed > 3000)
-        WriteLine("info depth " + std::to_string(current.depth) + " currmove " + MoveToText(current.move) +
-                  " currmovenumber " + std::to_string(current.number));
+        WriteLine("info depth " + std::to_string(current.depth) + " currmove " +
+                  MoveToText(current.move, *current.rules) + " currmovenumber " +
+                  std::to_string(current.number));
 }
 
 void UciReport::OnMessage(const std::string& text, MessageKind) { WriteLine("info string " + text); }
@@ -63,7 +64,7 @@ void XBoardReport::OnCurrentMove(const CurrentMoveInfo& current) {
     std::string status = "stat01: " + std::to_string(current.elapsed / 10) + " " +
                          std::to_string(current.nodes) + " " + std::to_string(current.depth) + " " +
                          std::to_string(current.count - current.number + 1) + " " +
-                         std::to_string(current.count + 1) + " " + MoveToText(current.move);
+                         std::to_string(current.count + 1) + " " + MoveToText(current.move, *current.rules);
     std::lock_guard<std::mutex> guard(statusMutex);
     analysisStatus = std::move(status);
 }

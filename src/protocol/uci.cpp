@@ -13,18 +13,13 @@
 #include "board/notation.h"
 #include "board/print_board.h"
 #include "eval/evaluation.h"
-#include "eval/material_table.h"
-#include "eval/parameters.h"
-#include "eval/pawns.h"
 #include "platform/clock.h"
-#include "protocol/engine_setup.h"
 #include "protocol/front_end.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
-#include "tablebases/registry.h"
 #include "tools/benchmark.h"
 #include "tools/perft.h"
 
@@ -44,16 +39,17 @@ bool IsLegal(Position& pos, Move m) {
 int ClampToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // "(none)": no move to play, as clients read it.
-std::string UciMoveText(Move m) { return m == MOVE_NONE ? "(none)" : MoveToText(m); }
+std::string UciMoveText(Move m, const CastlingRules& rules) {
+    return m == MOVE_NONE ? "(none)" : MoveToText(m, rules);
+}
 
 } // namespace
 
-UCIInterface::UCIInterface(Search* engine) : Engine(engine) {}
+UCIInterface::UCIInterface(Engine& owner) : engine(owner), search(owner.Searcher()) {}
 
 UCIInterface::~UCIInterface() {
     StopEngine();
-    DeleteGame();
-    if (Engine->Listener() == &Report) Engine->SetListener(nullptr);
+    if (search.Listener() == &Report) search.SetListener(nullptr);
 }
 
 std::vector<std::string> UCIInterface::Tokenize(const std::string& line) { return SplitWords(line); }
@@ -113,98 +109,39 @@ bool UCIInterface::Dispatch(const std::string& line) {
     return true;
 }
 
-void PrintTuningOptions() {
-    std::string text;
-    for (const TunableValue& p : TunableParameters())
-        text += "option name " + p.name + " type spin default " + std::to_string(p.value) + "\n";
-    WriteText(text);
-}
-
-void SetParameter(const std::string& name, const std::string& value) {
-    SetParameter(name, [&](int low, int high) { return settings::SpinValue(name, value, low, high); });
-}
-
 void UCIInterface::Handshake() {
-    Engine->SetListener(&Report);
+    search.SetListener(&Report);
     WriteLine("id name Ostravik");
     WriteLine("id author Velkarin");
-    settings::ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });
-    settings::PrintUCIOptions();
-    if (ShowTuningOptions) PrintTuningOptions();
+    engine.Options().ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });
+    engine.Options().PrintUCIOptions();
+    if (ShowTuningOptions) engine.Options().PrintTuningOptions();
     WriteLine("uciok");
 }
 
-void UCIInterface::IsReady() {
-    PonderEnabled.store(settings::GetBool("Ponder"));
-    MoveOverhead.store(settings::GetInt("MoveOverhead"));
-    // "isready" may come while a search runs; the probe depth changes only between searches.
-    const int probeDepth = settings::GetInt("SyzygyProbeDepth");
-    if (TablebaseProbeDepth != probeDepth) TablebaseProbeDepth = probeDepth;
-    WriteLine("readyok");
-}
+void UCIInterface::IsReady() { WriteLine("readyok"); }
 
 void UCIInterface::SetOption(const Words& tokens) {
     if (tokens.size() < 4 || tokens[1] != "name") return;
     StopRunningSearch();
-    const std::string& name = tokens[2];
-    if (settings::Option* option = settings::Find(name)) {
-        // No value, or a spin value that is no number: the line changes nothing.
-        if (!option->ApplySetoption(tokens)) return;
-    }
-    if (name == "BookFile") {
-        if (tokens.size() < 5) settings::Find("OwnBook")->Set("false");
-    } else if (name == "Ponder") {
-        PonderEnabled.store(settings::GetBool("Ponder"));
-    } else if (name == "Threads") {
-        // The option has set HelperThreads.
-    } else if (name == "MultiPV") {
-        Engine->MultiPV = settings::GetInt("MultiPV");
-    } else if (name == "UCI_Opponent" && tokens.size() >= 6) {
-        // The value reads: title, rating, computer or human, name.
-        const std::optional<int64_t> rating = settings::LeadingInteger(tokens[5]);
-        if (!rating) return;
-        // Derived here, so brought into the option's range rather than refused.
-        const auto& range = static_cast<const settings::OptionSpin&>(*settings::Find("Contempt"));
-        const int64_t contempt = std::clamp<int64_t>(
-            (2800 - std::clamp<int64_t>(*rating, INT_MIN, INT_MAX)) / 10, range.minimum, range.maximum);
-        settings::Find("Contempt")->Set(std::to_string(contempt));
-        WriteLine("info string Contempt set to " + std::to_string(Parameters.Contempt));
-    } else if (name == "Clear" && tokens[3] == "Hash") {
-        TT.Clear();
-        ClearPawnTable();
-        Engine->EndOfSearchReset();
-    } else if (name == "Print" && tokens[3] == "Options") {
-        settings::PrintOptionValues();
-    } else if (name == "MoveOverhead") {
-        MoveOverhead.store(settings::GetInt("MoveOverhead"));
-    } else if (name == "SyzygyPath") {
-        // A GUI may pad the path; the blanks would end up in the directory names.
-        settings::Find("SyzygyPath")->Set(settings::TrimBlanks(settings::GetString("SyzygyPath")));
-        const std::string path = settings::GetString("SyzygyPath");
-        // An empty value ("value" ending the line) unloads the tables, as "<empty>" does.
-        if (path.empty() || path.size() >= 2) LoadTablebases(path);
-    } else if (name == "SyzygyProbeDepth") {
-        TablebaseProbeDepth = settings::GetInt("SyzygyProbeDepth");
-    } else {
-        SetParameter(name, tokens.size() >= 5 ? tokens[4] : "");
-    }
+    engine.Options().ApplySetoption(tokens);
 }
 
 void UCIInterface::NewGame() {
     GameStarted = true;
     StopEngine();
-    StartNewGame(*Engine);
+    engine.NewGame();
 }
 
 void UCIInterface::SetPosition(const Words& tokens) {
     StopRunningSearch();
     if (!GameStarted) NewGame();
-    DeleteGame();
+    History.Clear();
     if (tokens.size() < 2) return;
 
     size_t scan = 2;
     if (tokens[1] == "startpos") {
-        GamePosition = new Position();
+        History.StartNew();
     } else if (tokens[1] == "fen") {
         std::string fen;
         for (; scan < tokens.size() && tokens[scan] != "moves"; ++scan) {
@@ -212,12 +149,11 @@ void UCIInterface::SetPosition(const Words& tokens) {
             if (!fen.empty()) fen += ' ';
             fen += tokens[scan];
         }
-        auto* pos = new Position();
-        if (!pos->LoadFen(fen)) {
-            delete pos;
+        if (!History.StartNew().LoadFen(fen)) {
+            LogLine("Illegal FEN: " + fen);
+            History.Clear();
             return;
         }
-        GamePosition = pos;
     } else {
         return;
     }
@@ -225,14 +161,12 @@ void UCIInterface::SetPosition(const Words& tokens) {
     if (scan >= tokens.size() || tokens[scan] != "moves") return;
     for (size_t i = scan + 1; i < tokens.size(); ++i) {
         if (tokens[i].empty()) continue;
-        const Move m = ParseMove(tokens[i], *GamePosition);
-        if (!IsLegal(*GamePosition, m)) {
+        const Move m = ParseMove(tokens[i], History.Current());
+        if (!IsLegal(History.Current(), m)) {
             LogLine("Illegal move: " + tokens[i]);
             return;
         }
-        auto* child = new Position(GamePosition);
-        child->ApplyMove(m);
-        GamePosition = child;
+        History.Push(m);
         ++GameHistoryPlies;
     }
 }
@@ -240,13 +174,14 @@ void UCIInterface::SetPosition(const Words& tokens) {
 void UCIInterface::Go(const Words& tokens) {
     const int64_t t0 = NowMilliseconds();
     StopEngine();
-    if (!GamePosition) GamePosition = new Position();
+    if (History.Empty()) History.StartNew();
+    const Position& game = History.Current();
 
-    int time = 0, increment = 0, movesToGo = 30, depth = 128, mateDepth = 128, mode = 0;
+    int time = 0, increment = 0, movesToGo = 30, depth = MAX_PLY, mateDepth = MAX_PLY, mode = 0;
     int64_t nodeLimit = INT64_MAX;
     bool ponder = false, infinite = false, collecting = false;
     std::vector<Move> searchMoves;
-    const bool white = GamePosition->Side() == WHITE;
+    const bool white = game.Side() == WHITE;
     const std::string timeWord = white ? "wtime" : "btime";
     const std::string incrementWord = white ? "winc" : "binc";
 
@@ -284,7 +219,7 @@ void UCIInterface::Go(const Words& tokens) {
             }
         } else if (word == "mate") {
             // A mate in n moves lies within 2n - 1 plies: the search ends by itself there.
-            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, 64) * 2 - 1);
+            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, MAX_PLY / 2) * 2 - 1);
         } else if (word == "ponder") {
             ponder = true;
         } else if (word == "infinite") {
@@ -295,16 +230,16 @@ void UCIInterface::Go(const Words& tokens) {
         } else if (word == "searchmoves") {
             collecting = true;
         } else if (collecting) {
-            const Move m = ParseMove(word, *GamePosition);
-            if (IsLegal(*GamePosition, m)) searchMoves.push_back(m);
+            const Move m = ParseMove(word, History.Current());
+            if (IsLegal(History.Current(), m)) searchMoves.push_back(m);
         }
     }
     if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
 
-    Engine->Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
-                       settings::GetInt("Nodestime"));
-    Engine->Ponder.store(ponder);
-    Engine->SearchMoves = std::move(searchMoves);
+    search.Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
+                      engine.Options().GetInt("Nodestime"));
+    search.Ponder.store(ponder);
+    search.SearchMoves = std::move(searchMoves);
     stopRequested.store(false);
     taskRunning.store(true);
     EngineThread = std::make_unique<Thread>([this, infinite] { SearchTask(infinite); });
@@ -312,36 +247,36 @@ void UCIInterface::Go(const Words& tokens) {
 }
 
 void UCIInterface::SearchTask(bool waitForStop) {
-    const ValuatedMove best = Engine->Think(*GamePosition);
+    const ValuatedMove best = search.Think(History.Current());
     // Neither an infinite nor a ponder search may end by itself: Think returns early when it has
     // no move to search (or the infinite search is done), and the GUI is not yet listening.
-    while ((waitForStop && !stopRequested.load()) || Engine->Ponder.load())
+    while ((waitForStop && !stopRequested.load()) || search.Ponder.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::string text = "bestmove " + UciMoveText(best.move);
-    if (PonderEnabled.load() && best.move != MOVE_NONE) {
-        Position child(GamePosition);
+    std::string text = "bestmove " + UciMoveText(best.move, *History.Current().Rules);
+    if (engine.PonderEnabled.load() && best.move != MOVE_NONE) {
+        Position child(&History.Current());
         if (child.ApplyMove(best.move)) {
             child.GenerateLegalMoves();
             const int count = child.MoveListSize();
             if (count > 0) {
-                const Move expected = Engine->PonderMove;
+                const Move expected = search.PonderMove;
                 const bool known =
                     std::any_of(child.Moves, child.Moves + count,
                                 [expected](const ValuatedMove& v) { return v.move == expected; });
-                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move);
+                text += " ponder " + MoveToText(known ? expected : child.Moves[0].move, *child.Rules);
             }
         }
     }
     WriteLine(text);
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
     taskRunning.store(false);
 }
 
 void UCIInterface::StopEngine() {
     stopRequested.store(true);
-    Engine->Ponder.store(false);
-    Engine->RequestStop();
+    search.Ponder.store(false);
+    search.RequestStop();
     if (EngineThread) {
         if (EngineThread->Joinable())
             EngineThread->Join();
@@ -349,27 +284,20 @@ void UCIInterface::StopEngine() {
             LogLine("Can't stop Engine Thread!");
         EngineThread.reset();
     }
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
 }
 
 void UCIInterface::PonderHit() {
-    Engine->Ponder.store(false);
-    Engine->Timer.PonderHit();
+    search.Ponder.store(false);
+    search.Timer.PonderHit();
 }
 
 void UCIInterface::StopRunningSearch() {
     if (taskRunning.load()) StopEngine();
 }
 
-void UCIInterface::DeleteGame() {
-    if (!GamePosition) return;
-    GamePosition->DeleteHistory();
-    delete GamePosition;
-    GamePosition = nullptr;
-}
-
 Position& UCIInterface::PositionOrStart(std::optional<Position>& scratch) {
-    if (GamePosition) return *GamePosition;
+    if (!History.Empty()) return History.Current();
     // Built only when needed: building a position resets the castling rules of the game.
     return scratch.emplace();
 }
@@ -446,7 +374,7 @@ void UCIInterface::QScore(const Words& tokens) {
     int count = 0;
     for (const Position* p : game) {
         if (p->Checked()) continue;
-        const int q = Engine->QScore(*p);
+        const int q = search.QScore(*p);
         Position copy(*p);
         const int s = Evaluate(copy);
         if (std::abs(q - s) > 100) continue;
@@ -461,18 +389,19 @@ void UCIInterface::QScore(const Words& tokens) {
 }
 
 void UCIInterface::See(const Words& tokens) {
-    if (!GamePosition) {
+    if (History.Empty()) {
         WriteLine("No position specified!");
         return;
     }
     StopRunningSearch();
-    const Move m = tokens.size() >= 2 ? ParseMove(tokens[1], *GamePosition) : MOVE_NONE;
+    Position& game = History.Current();
+    const Move m = tokens.size() >= 2 ? ParseMove(tokens[1], game) : MOVE_NONE;
     // Only a legal move has an exchange to count.
-    if (!IsLegal(*GamePosition, m)) {
+    if (!IsLegal(game, m)) {
         WriteLine("No move specified!");
         return;
     }
-    WriteLine("SEE: " + std::to_string(GamePosition->StaticExchange(m)));
+    WriteLine("SEE: " + std::to_string(game.StaticExchange(m)));
 }
 
 void UCIInterface::DumpTT(const Words& tokens) {

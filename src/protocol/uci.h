@@ -11,14 +11,16 @@
 
 #include "board/position.h"
 #include "platform/thread.h"
+#include "protocol/engine.h"
+#include "protocol/game_history.h"
 #include "protocol/search_report.h"
 #include "search/search.h"
 
 class UCIInterface {
   public:
     // engine stays owned by the caller and must outlive the driver.
-    explicit UCIInterface(Search* engine);
-    // Stops a running search and deletes the game.
+    explicit UCIInterface(Engine& engine);
+    // Stops a running search.
     ~UCIInterface();
     UCIInterface(const UCIInterface&) = delete;
     UCIInterface& operator=(const UCIInterface&) = delete;
@@ -45,15 +47,14 @@ class UCIInterface {
 
     // Newest position of the game, linked to the older ones through Previous; null before any
     // "position" or "go".
-    const Position* Game() const { return GamePosition; }
-    bool PonderOn() const { return PonderEnabled.load(); }
+    const Position* Game() const { return History.Empty() ? nullptr : &History.Current(); }
+    bool PonderOn() const { return engine.PonderEnabled.load(); }
 
   private:
     // Runs on the engine thread: Think, the wait an infinite search owes the GUI, "bestmove".
     void SearchTask(bool waitForStop);
     // The game position, or the start position (built in scratch) when there is none.
     Position& PositionOrStart(std::optional<Position>& scratch);
-    void DeleteGame();
     // Stops a search still running, so a command that changes the game, the options or the
     // tables never pulls them away from under it. GUIs send such commands only between searches.
     void StopRunningSearch();
@@ -67,11 +68,11 @@ class UCIInterface {
     void See(const std::vector<std::string>& tokens);
     void DumpTT(const std::vector<std::string>& tokens);
 
-    Search* Engine;
-    UciReport Report; // the engine's listener from the handshake on
-    Position* GamePosition = nullptr;
+    Engine& engine;
+    Search& search;
+    UciReport Report; // the search's listener from the handshake on
+    GameHistory History;
     std::unique_ptr<Thread> EngineThread;
-    std::atomic<bool> PonderEnabled{false}; // read by the engine thread when it reports
     bool GameStarted = false;
 
     // Set by StopEngine: ends the wait of an infinite search that finished by itself.
@@ -79,9 +80,3 @@ class UCIInterface {
     // True from the start of a search task until it has printed "bestmove".
     std::atomic<bool> taskRunning{false};
 };
-
-// The tunable evaluation parameters as UCI spin options, under the output lock.
-void PrintTuningOptions();
-// Sets a tuning parameter from the text of a "setoption": its leading integer, refused with one
-// engine message when missing or out of the parameter's range.
-void SetParameter(const std::string& name, const std::string& value);

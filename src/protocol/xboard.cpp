@@ -10,16 +10,12 @@
 #include "board/notation.h"
 #include "eval/material_table.h"
 #include "eval/parameters.h"
-#include "eval/pawns.h"
 #include "platform/clock.h"
 #include "protocol/front_end.h"
-#include "protocol/engine_setup.h"
 #include "protocol/options.h"
 #include "protocol/output.h"
 #include "search/seams.h"
 #include "search/time_manager.h"
-#include "search/transposition_table.h"
-#include "tablebases/registry.h"
 
 namespace cecp {
 
@@ -57,15 +53,16 @@ bool IsIgnoredCommand(const std::string& command) {
 
 } // namespace
 
-XBoard::XBoard() : Engine(std::make_unique<Search>()), GamePosition(new Position()) {
-    Engine->SetListener(&Report);
+XBoard::XBoard(Engine& owner) : engine(owner), search(owner.Searcher()) {
+    History.StartNew();
+    search.SetListener(&Report);
     WriteLine("# Waiting (constructor)");
     EngineThread = std::make_unique<Thread>([this] { EngineLoop(); });
 }
 
 XBoard::~XBoard() {
     StopEngine();
-    DeleteGame();
+    if (search.Listener() == &Report) search.SetListener(nullptr);
 }
 
 void XBoard::Run(std::istream& input) {
@@ -108,7 +105,7 @@ bool XBoard::Dispatch(const std::string& text) {
         Clock[side] = 10 * std::clamp<int64_t>(*centiseconds, -INT64_MAX / 10, INT64_MAX / 10);
         // The ponder search must not outlast the clock the engine has left.
         if (command == "time" && State.load() == PONDERING)
-            Engine->Timer.CapToClock(NowMilliseconds(), Clock[side], Increment);
+            search.Timer.CapToClock(NowMilliseconds(), Clock[side], Increment);
     } else if (command == "level") {
         const std::optional<int64_t> moves = NumberWord(words, 1);
         if (!moves || words.size() < 4) return true;
@@ -131,7 +128,7 @@ bool XBoard::Dispatch(const std::string& text) {
         if (!depth) return true;
         GameLock lock(Lock);
         // Depth 0 would only evaluate the root and leave no move to play.
-        DepthLimit = int(std::clamp<int64_t>(*depth, 1, 128));
+        DepthLimit = int(std::clamp<int64_t>(*depth, 1, MAX_PLY));
     } else if (command == "new") {
         NewGame();
     } else if (command == "result") {
@@ -154,15 +151,15 @@ bool XBoard::Dispatch(const std::string& text) {
         // have begun yet: the request waits for it, and the move is that of its first iteration.
         GameLock lock(Lock);
         if (State.load() == THINKING && Mode != MODE_ANALYZE) {
-            Engine->Ponder.store(false);
-            Engine->RequestStop();
+            search.Ponder.store(false);
+            search.RequestStop();
         }
     } else if (command == "setboard") {
         GameLock lock(Lock);
         SetBoard(lock, line.size() > 9 ? line.substr(9) : "");
     } else if (command == "undo" || command == "remove") {
         GameLock lock(Lock);
-        if (!GamePosition->Previous) return true;
+        if (History.Size() < 2) return true;
         if (Mode == MODE_ANALYZE)
             InterruptSearch(lock);
         else
@@ -174,17 +171,15 @@ bool XBoard::Dispatch(const std::string& text) {
         // The Hash option refuses a value that is no number or out of its range.
         const std::string megabytes = words.size() > 1 ? words[1] : "";
         GameLock lock(Lock);
-        Configure(lock, [megabytes] {
-            settings::SetValue("Hash", megabytes);
-            TT.Resize(settings::GetInt("Hash"));
-        });
+        Configure(lock,
+                  [this, megabytes] { engine.Options().Set(*engine.Options().Find("Hash"), megabytes); });
     } else if (command == "cores") {
-        const auto& range = static_cast<const settings::OptionSpin&>(*settings::Find("Threads"));
-        const std::optional<int> threads =
-            settings::SpinValue("cores", words.size() > 1 ? words[1] : "", range.minimum, range.maximum);
-        if (!threads) return true;
+        // The Threads option, named as the command in a refusal.
+        const std::string threads = words.size() > 1 ? words[1] : "";
         GameLock lock(Lock);
-        Configure(lock, [threads] { HelperThreads = *threads - 1; });
+        Configure(lock, [this, threads] {
+            engine.Options().Set(*engine.Options().Find("Threads"), threads, "cores");
+        });
     } else if (command == "force" || command == "exit") {
         GameLock lock(Lock);
         Halt(lock, command.c_str());
@@ -192,9 +187,9 @@ bool XBoard::Dispatch(const std::string& text) {
         // The moves left out belong to the analysis that ends here.
         if (command == "exit") ExcludedMoves.clear();
     } else if (command == "hard") {
-        PonderEnabled.store(true);
+        engine.PonderEnabled.store(true);
     } else if (command == "easy") {
-        PonderEnabled.store(false);
+        engine.PonderEnabled.store(false);
     } else if (command == "post" || command == "nopost") {
         const bool post = command == "post";
         GameLock lock(Lock);
@@ -209,12 +204,12 @@ bool XBoard::Dispatch(const std::string& text) {
             Halt(lock, "playother");
             Mode = MODE_PLAY;
         }
-        EngineColor = ~GamePosition->Side();
+        EngineColor = ~History.Current().Side();
     } else if (command == "analyze") {
         GameLock lock(Lock);
         Mode = MODE_ANALYZE;
         if (State.load() == THINKING)
-            Engine->Timer.SetMode(TM_INFINITE);
+            search.Timer.SetMode(TM_INFINITE);
         else
             GoLocked(lock);
     } else if (command == "rating") {
@@ -246,45 +241,23 @@ void XBoard::PrintFeatures() {
         std::string("feature ping=1 setboard=1 usermove=1 time=1 draw=1 sigint=0 sigterm=0 reuse=0 myname=") +
         DQ + VersionText() + DQ + " variants=" + DQ + "normal,fischerandom" + DQ +
         " colors=0 ics=1 name=1 exclude=1 memory=1 smp=1 egt=" + DQ + "syzygy" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "Clear Hash -button" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "MultiPV -spin " + std::to_string(Engine->MultiPV) +
-              " 1 216" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "Contempt -spin 10 -1000 1000" + DQ);
-    WriteLine(std::string("feature option=") + DQ + "BookFile -file " + settings::GetString("BookFile") + DQ);
-    WriteLine(std::string("feature option=") + DQ + "OwnBook -check " +
-              (settings::GetBool("OwnBook") ? "1" : "0") + DQ);
+    for (const std::string& feature : engine.Options().XBoardFeatures()) WriteLine(feature);
     WriteLine("feature done=1");
 }
 
 void XBoard::SetXBoardOption(const std::string& text) {
     const size_t equals = text.find('=');
-    const std::string name = text.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+    settings::Option* option = engine.Options().Find(text.substr(0, equals));
+    if (!option || option->xboard == settings::XBOARD_NONE) return;
+    std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+    // XBoard sends a check as 1 or 0.
+    if (option->kind == settings::CHECK) value = value == "1" ? "true" : "false";
     GameLock lock(Lock);
-    Configure(lock, [this, name, value] { ApplyOption(name, value); });
-}
-
-void XBoard::ApplyOption(const std::string& name, const std::string& value) {
-    if (name == "Clear Hash") {
-        TT.Clear();
-        ClearPawnTable();
-        Engine->EndOfSearchReset();
-    } else if (name == "MultiPV") {
-        if (const auto number = settings::SpinValue(name, value)) Engine->MultiPV = *number;
-    } else if (name == "Contempt") {
-        if (const auto number = settings::SpinValue(name, value)) Parameters.Contempt = Value(*number);
-    } else if (name == "BookFile") {
-        settings::Find("BookFile")->Set(value);
-        if (settings::GetString("BookFile").empty()) settings::Find("OwnBook")->Set("false");
-        GiveBookToSearch(*Engine);
-    } else if (name == "OwnBook") {
-        settings::Find("OwnBook")->Set(value == "1" ? "true" : "false");
-        GiveBookToSearch(*Engine);
-    } else if (name == "MoveOverhead") {
-        if (const auto number = settings::SpinValue(name, value)) MoveOverhead.store(*number);
-    } else if (name == "SyzygyProbeDepth") {
-        if (const auto number = settings::SpinValue(name, value)) TablebaseProbeDepth = *number;
-    }
+    Configure(lock, [this, option, value] {
+        engine.Options().Set(*option, value);
+        // Between games too: XBoard sends its options before "new", and may change the book later.
+        engine.GiveBookToSearch();
+    });
 }
 
 void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
@@ -292,18 +265,14 @@ void XBoard::SetTablebasePath(const std::vector<std::string>& words) {
     // The path is everything after the type word, so that it may hold spaces.
     std::string path = words[2];
     for (size_t i = 3; i < words.size(); ++i) path += " " + words[i];
-    path = settings::TrimBlanks(path);
     GameLock lock(Lock);
-    Configure(lock, [path] {
-        settings::SetValue("SyzygyPath", path);
-        LoadTablebases(settings::GetString("SyzygyPath"));
-    });
+    Configure(lock, [this, path] { engine.Options().Set(*engine.Options().Find("SyzygyPath"), path); });
 }
 
 void XBoard::UserMove(const std::string& moveText) {
     GameLock lock(Lock);
-    const Move m = ParseXBoardMove(moveText, *GamePosition);
-    if (!IsLegal(*GamePosition, m)) {
+    const Move m = ParseXBoardMove(moveText, History.Current());
+    if (!IsLegal(History.Current(), m)) {
         // The game is unchanged, and so is whatever the engine does.
         WriteLine("Illegal move: " + moveText);
         return;
@@ -314,27 +283,25 @@ void XBoard::UserMove(const std::string& moveText) {
     else if (state == THINKING)
         Halt(lock, "usermove"); // the search was for the position before this move
 
-    auto* child = new Position(GamePosition);
-    child->ApplyMove(m);
+    History.Push(m);
     GameMoves.push_back(m);
     // A ponder search has counted the opponent's move already, whichever it turns out to be.
     if (ponderPlyAdded)
         ponderPlyAdded = false;
     else
         ++GameHistoryPlies;
-    GamePosition = child;
     ExcludedMoves.clear();
 
     if (Mode == MODE_ANALYZE) {
         GoLocked(lock);
     } else if (Mode != MODE_FORCE) {
         if (State.load() == PONDERING) {
-            Engine->Ponder.store(false);
+            search.Ponder.store(false);
             if (m == PonderMove) {
                 SetState(THINKING, "# Thinking (usermove)");
-                Engine->Timer.PonderHit();
+                search.Timer.PonderHit();
             } else {
-                Engine->RequestStop();
+                search.RequestStop();
                 ponderMissed = true;
                 Wakeup.notify_all();
             }
@@ -352,7 +319,7 @@ void XBoard::Go() {
 void XBoard::GoLocked(GameLock& lock) {
     InterruptSearch(lock);
     if (Mode == MODE_FORCE) Mode = MODE_PLAY;
-    EngineColor = GamePosition->Side();
+    EngineColor = History.Current().Side();
     SetState(THINKING, "# Thinking (go)");
 }
 
@@ -360,11 +327,11 @@ void XBoard::NewGame() {
     GameLock lock(Lock);
     InterruptSearch(lock);
     SetState(WAITING, "# Waiting (newGame)");
-    DeleteGame();
-    GamePosition = new Position();
+    ClearGame();
+    History.StartNew();
     GameMoves.clear();
     EngineColor = BLACK;
-    StartNewGame(*Engine);
+    engine.NewGame();
     // The engine plays Black, out of force mode; an analysis goes on from the start position.
     if (Mode == MODE_ANALYZE)
         GoLocked(lock);
@@ -377,8 +344,8 @@ void XBoard::StopEngine() {
         GameLock lock(Lock);
         ++gameEpoch;
         State.store(QUIT);
-        Engine->Ponder.store(false);
-        Engine->RequestStop();
+        search.Ponder.store(false);
+        search.RequestStop();
     }
     Wakeup.notify_all();
     if (EngineThread) {
@@ -388,33 +355,31 @@ void XBoard::StopEngine() {
             LogLine("Can't stop Engine Thread!");
         EngineThread.reset();
     }
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
 }
 
 void XBoard::SetBoard(GameLock& lock, const std::string& fen) {
-    // Reading FEN rewrites the castling rules the search uses, so no search may run meanwhile.
+    // The game the search reads is replaced, so no search may run meanwhile.
     if (Mode == MODE_ANALYZE)
         InterruptSearch(lock);
     else
         Halt(lock, "setboard");
     // Read into a copy: a rejected text leaves the game, and its castling rules, as they were.
-    Position candidate(*GamePosition);
+    Position candidate(History.Current());
     if (candidate.LoadFen(fen)) {
-        DeleteGame();
-        GamePosition = new Position(candidate);
+        ClearGame();
+        History.Reset(candidate);
         // The moves to the next time control count from this position.
         GameMoves.clear();
     } else {
+        LogLine("Illegal FEN: " + fen);
         WriteLine("tellusererror Illegal position");
     }
     if (Mode == MODE_ANALYZE) GoLocked(lock);
 }
 
 bool XBoard::TakeBack() {
-    Position* previous = GamePosition->Previous;
-    if (!previous) return false;
-    delete GamePosition;
-    GamePosition = previous;
+    if (!History.Pop()) return false;
     if (!GameMoves.empty()) GameMoves.pop_back();
     if (GameHistoryPlies > 0) --GameHistoryPlies;
     ExcludedMoves.clear();
@@ -427,14 +392,14 @@ void XBoard::ChangeExclusions(GameLock& lock, const std::vector<std::string>& wo
     if (words.size() > 1 && words[1] == "all") {
         excluded.clear();
         if (exclude) {
-            Position pos(*GamePosition);
+            Position pos(History.Current());
             pos.GenerateLegalMoves();
             for (int i = 0; i < pos.MoveListSize(); ++i) excluded.push_back(pos.Moves[i].move);
         }
     } else {
         for (size_t i = 1; i < words.size(); ++i) {
-            const Move m = ParseXBoardMove(words[i], *GamePosition);
-            if (!IsLegal(*GamePosition, m)) continue;
+            const Move m = ParseXBoardMove(words[i], History.Current());
+            if (!IsLegal(History.Current(), m)) continue;
             const auto found = std::find(excluded.begin(), excluded.end(), m);
             if (exclude && found == excluded.end())
                 excluded.push_back(m);
@@ -453,13 +418,10 @@ void XBoard::ChangeExclusions(GameLock& lock, const std::vector<std::string>& wo
     GoLocked(lock);
 }
 
-void XBoard::DeleteGame() {
+void XBoard::ClearGame() {
     PonderPosition.reset();
     ExcludedMoves.clear();
-    if (!GamePosition) return;
-    GamePosition->DeleteHistory();
-    delete GamePosition;
-    GamePosition = nullptr;
+    History.Clear();
 }
 
 void XBoard::StartClock(bool ponder) {
@@ -474,12 +436,12 @@ void XBoard::StartClock(bool ponder) {
     int64_t time = Clock[EngineColor];
     // With no clock sent, the time per move is the one "st" gave.
     if (type == TM_MOVE_TIME && time <= 0) time = StTime;
-    Engine->Timer.Init(type, DepthLimit, INT64_MAX, ClampToInt(time), Increment, movesToGo, NowMilliseconds(),
+    search.Timer.Init(type, DepthLimit, INT64_MAX, ClampToInt(time), Increment, movesToGo, NowMilliseconds(),
                        ponder, 0);
 }
 
 bool XBoard::CheckGameEnd(Value score) {
-    Position& pos = *GamePosition;
+    Position& pos = History.Current();
     const Result result = pos.GetResult();
     // Mate and stalemate end the game whatever the draw counters say, which that result looks at
     // first.
@@ -545,9 +507,9 @@ void XBoard::SetState(int state, const char* line) {
 
 void XBoard::InterruptSearch(GameLock& lock) {
     ++gameEpoch;
-    Engine->Ponder.store(false);
+    search.Ponder.store(false);
     if (searching) {
-        Engine->RequestStop();
+        search.RequestStop();
         interrupting = true;
         Wakeup.wait(lock, [this] { return !searching; });
         interrupting = false;
@@ -600,26 +562,26 @@ void XBoard::EngineLoop() {
             PonderPass(lock);
     }
     lock.unlock();
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
 }
 
 bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result, Move& expectedReply) {
     const uint64_t epoch = gameEpoch;
     searching = true;
     lock.unlock();
-    result = Engine->Think(pos);
+    result = search.Think(pos);
     // The search learns its expected reply when it prints a variation, which the XBoard thinking
     // output does only with "post" and from depth 5 on.
-    if (Engine->PonderMove == MOVE_NONE && result.move != MOVE_NONE)
-        Engine->PrincipalVariationText(Engine->RootPosition, 2);
-    expectedReply = Engine->PonderMove;
+    if (search.PonderMove == MOVE_NONE && result.move != MOVE_NONE)
+        search.PrincipalVariationText(search.RootPosition, 2);
+    expectedReply = search.PonderMove;
     // Before anyone learns that the search has ended, so that what the input thread sets up for
     // the next search is not reset.
-    Engine->EndOfSearchReset();
+    search.EndOfSearchReset();
     lock.lock();
     // A stop requested after that reset was meant for this search: left standing, it would end
     // the next one after its first iteration.
-    Engine->ClearStop();
+    search.ClearStop();
     searching = false;
     Wakeup.notify_all();
     RunDeferred();
@@ -627,7 +589,7 @@ bool XBoard::RunSearch(GameLock& lock, const Position& pos, ValuatedMove& result
 }
 
 void XBoard::ThinkPass(GameLock& lock) {
-    Engine->Ponder.store(false);
+    search.Ponder.store(false);
     if (!RestrictRootMoves()) {
         SetState(WAITING, "# Waiting (run2)");
         return;
@@ -635,7 +597,7 @@ void XBoard::ThinkPass(GameLock& lock) {
     StartClock(false);
     ValuatedMove result;
     Move reply = MOVE_NONE;
-    if (!RunSearch(lock, *GamePosition, result, reply)) return; // the game has changed
+    if (!RunSearch(lock, History.Current(), result, reply)) return; // the game has changed
     BestMove = result.move;
     BestScore = result.score;
     // An analysis that has finished has nothing to play. Without a legal move the game is over:
@@ -646,7 +608,8 @@ void XBoard::ThinkPass(GameLock& lock) {
         return;
     }
     PlayBestMove();
-    if (CheckGameEnd(BestScore) && PonderEnabled.load() && State.load() == THINKING && reply != MOVE_NONE) {
+    if (CheckGameEnd(BestScore) && engine.PonderEnabled.load() && State.load() == THINKING &&
+        reply != MOVE_NONE) {
         PonderMove = reply;
         SetState(PONDERING, "# Pondering (run1)");
     } else {
@@ -655,21 +618,21 @@ void XBoard::ThinkPass(GameLock& lock) {
 }
 
 bool XBoard::RestrictRootMoves() {
-    Engine->SearchMoves.clear();
+    search.SearchMoves.clear();
     if (Mode != MODE_ANALYZE || ExcludedMoves.empty()) return true;
-    Position pos(*GamePosition);
+    Position pos(History.Current());
     pos.GenerateLegalMoves();
     for (int i = 0; i < pos.MoveListSize(); ++i) {
         const Move m = pos.Moves[i].move;
         if (std::find(ExcludedMoves.begin(), ExcludedMoves.end(), m) == ExcludedMoves.end())
-            Engine->SearchMoves.push_back(m);
+            search.SearchMoves.push_back(m);
     }
-    return !Engine->SearchMoves.empty();
+    return !search.SearchMoves.empty();
 }
 
 void XBoard::PonderPass(GameLock& lock) {
     {
-        Position current(*GamePosition);
+        Position current(History.Current());
         current.GenerateLegalMoves();
         const int count = current.MoveListSize();
         const Move expected = PonderMove;
@@ -683,15 +646,15 @@ void XBoard::PonderPass(GameLock& lock) {
         SetState(WAITING, "# Waiting (run3)");
         return;
     }
-    PonderPosition = std::make_unique<Position>(GamePosition);
+    PonderPosition.emplace(&History.Current());
     PonderPosition->ApplyMove(PonderMove);
     ++GameHistoryPlies;
     ponderPlyAdded = true;
     ponderMissed = false;
 
-    Engine->Ponder.store(true);
+    search.Ponder.store(true);
     StartClock(true);
-    Engine->ClearStop();
+    search.ClearStop();
     const uint64_t epoch = gameEpoch;
     ValuatedMove result;
     Move reply = MOVE_NONE;
@@ -711,7 +674,7 @@ void XBoard::PonderPass(GameLock& lock) {
         PlayBestMove();
         if (!CheckGameEnd(BestScore)) {
             SetState(WAITING, "# Waiting (run3)");
-        } else if (PonderEnabled.load() && reply != MOVE_NONE) {
+        } else if (engine.PonderEnabled.load() && reply != MOVE_NONE) {
             PonderMove = reply;
             SetState(PONDERING, "# Pondering (run4)");
         } else {
@@ -727,12 +690,10 @@ void XBoard::PlayBestMove() {
         WriteLine("offer draw");
         DrawOffered.store(false);
     }
-    WriteLine("move " + MoveToXBoardText(BestMove));
-    auto* child = new Position(GamePosition);
-    child->ApplyMove(BestMove);
+    WriteLine("move " + MoveToXBoardText(BestMove, *History.Current().Rules));
+    History.Push(BestMove);
     GameMoves.push_back(BestMove);
     ++GameHistoryPlies;
-    GamePosition = child;
     ExcludedMoves.clear();
 }
 

@@ -18,12 +18,15 @@
 #include <istream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/position.h"
 #include "board/types.h"
 #include "platform/thread.h"
+#include "protocol/engine.h"
+#include "protocol/game_history.h"
 #include "protocol/search_report.h"
 #include "search/search.h"
 
@@ -35,8 +38,9 @@ enum EngineState : int { WAITING = 0, THINKING = 1, PONDERING = 2, QUIT = 3 };
 class XBoard {
   public:
     // Needs the precomputed tables. Prints "# Waiting (constructor)" and starts the engine thread.
-    XBoard();
-    // Stops and joins the engine thread, then deletes the game.
+    // engine stays owned by the caller and must outlive the driver.
+    explicit XBoard(Engine& engine);
+    // Stops and joins the engine thread.
     ~XBoard();
     XBoard(const XBoard&) = delete;
     XBoard& operator=(const XBoard&) = delete;
@@ -65,9 +69,9 @@ class XBoard {
     void PrintFeatures();
 
     // Read by tests (take no lock: meaningful while the engine is idle).
-    const Position& Game() const { return *GamePosition; }
+    const Position& Game() const { return History.Current(); }
     const std::vector<Move>& Moves() const { return GameMoves; }
-    Search& Searcher() { return *Engine; }
+    Search& Searcher() { return search; }
     int CurrentState() const { return State.load(); }
     int CurrentMode() const { return Mode; }
     Color EngineSide() const { return EngineColor; }
@@ -76,7 +80,7 @@ class XBoard {
     int IncrementValue() const { return Increment; }
     int StTimeValue() const { return StTime; }
     int DepthLimitValue() const { return DepthLimit; }
-    bool PonderOn() const { return PonderEnabled.load(); }
+    bool PonderOn() const { return engine.PonderEnabled.load(); }
     bool DrawPending() const { return DrawOffered.load(); }
     const std::vector<Move>& ExcludedRootMoves() const { return ExcludedMoves; }
     // The reply the engine ponders on (or last pondered on).
@@ -117,14 +121,14 @@ class XBoard {
     void SetBoard(GameLock& lock, const std::string& fen);
     // "exclude"/"include" with moves or "all"; a change restarts a running analysis.
     void ChangeExclusions(GameLock& lock, const std::vector<std::string>& words);
-    void ApplyOption(const std::string& name, const std::string& value);
-    void DeleteGame();
+    void ClearGame();
 
     // Fields, in the order of the design.
-    XBoardReport Report; // the engine's listener; declared first, so that it outlives the engine
-    std::unique_ptr<Search> Engine;
-    Position* GamePosition = nullptr;
-    std::unique_ptr<Position> PonderPosition;
+    Engine& engine;
+    Search& search;
+    XBoardReport Report; // the search's listener while this driver lives
+    GameHistory History;
+    std::optional<Position> PonderPosition;
     std::vector<Move> GameMoves;
     std::unique_ptr<Thread> EngineThread;
     Move BestMove = MOVE_NONE;
@@ -136,13 +140,12 @@ class XBoard {
     int Increment = 0;
     int MovesPerSession = 0;
     int StTime = 0;
-    int DepthLimit = 128;
+    int DepthLimit = MAX_PLY;
     std::condition_variable Wakeup;
     std::mutex Lock;
-    std::atomic<bool> PonderEnabled{false};
     std::atomic<int> State{WAITING};
     std::atomic<bool> DrawOffered{false};
-    // Legal moves of GamePosition that the analysis leaves out; emptied whenever GamePosition
+    // Legal moves of the game position that the analysis leaves out; emptied whenever it
     // changes and when the analysis ends.
     std::vector<Move> ExcludedMoves;
 

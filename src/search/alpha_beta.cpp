@@ -80,8 +80,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
     if (search.ProbeTablebases && pos.DrawPlyCount == 0 && (pos.MaterialEntry->flags & MAT_TABLEBASE) &&
         depth >= TablebaseProbeDepth) {
-        int wdl;
-        if (ProbeWDL(pos, wdl)) {
+        if (const std::optional<int> probe = ProbeTablebaseWDL(pos)) {
+            const int wdl = *probe;
             CountTablebaseHit<V>(ctx);
             const int value = wdl == -2 ? ply - VALUE_TB_WIN : wdl == 2 ? VALUE_TB_WIN - ply : 2 * wdl;
             TT.Store<D>(slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
@@ -149,7 +149,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         // ProbCut: a capture that beats beta by a margin at a reduced depth. Its picker runs on this
         // position; the move loop below starts a fresh one.
         if (depth >= 5 && std::abs(beta) < VALUE_MATE_THRESHOLD) {
-            const int rbeta = std::min(beta + PROBCUT_MARGIN, 32001);
+            const int rbeta = std::min(beta + PROBCUT_MARGIN, VALUE_BEYOND_INFINITE);
             const int threshold =
                 pos.CapturedPiece != BLANK ? Parameters.PIECEVAL[TypeOf(pos.CapturedPiece)].mg : 0;
             Move candidate = ttMove;

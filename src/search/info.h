@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board/castling_rules.h"
 #include "board/types.h"
 
 // What an Info reports.
@@ -36,6 +37,8 @@ struct Info {
     int64_t tbHits = 0;
     int hashFull = 0; // permille
     int64_t time = 0; // ms since the search started, at least 1
+    // The castling rules of the searched game, which its moves are written in.
+    const CastlingRules* rules = &STANDARD_CASTLING;
     int pvLength = 0;
     Move pv[INFO_PV_LENGTH] = {};
 };
@@ -44,6 +47,8 @@ struct Info {
 struct CurrentMoveInfo {
     int depth = 0;
     Move move = MOVE_NONE;
+    // The castling rules of the searched game, which move is written in.
+    const CastlingRules* rules = &STANDARD_CASTLING;
     int number = 0;         // 1 for the first root move
     int count = 0;          // root moves of the search
     int64_t elapsed = 0;    // ms since the search started

@@ -47,9 +47,9 @@ inline bool DecidedAtEntry(Search& search, Position& pos, int& alpha, int& beta,
     if (ply >= SEARCH_PLY_LIMIT) return value = Evaluate(pos), true;
     const int result = pos.Result != UNKNOWN ? pos.Result : pos.GetResult();
     if (result == DRAW) return value = VALUE_DRAW, true;
-    if (result == MATE) return value = Value(ply - VALUE_MATE), true;
-    alpha = std::max(alpha, ply - VALUE_MATE);
-    beta = std::min(beta, VALUE_MATE - 1 - ply);
+    if (result == MATE) return value = MatedIn(ply), true;
+    alpha = std::max<int>(alpha, MatedIn(ply));
+    beta = std::min<int>(beta, MateIn(ply + 1));
     if (alpha >= beta) return value = Value(alpha), true;
     return false;
 }

@@ -15,6 +15,7 @@ template <SearchVariant V> void ReportCurrentMove(Search& search, int depth, Mov
         CurrentMoveInfo current;
         current.depth = depth;
         current.move = m;
+        current.rules = search.RootPosition.Rules;
         current.number = i + 1;
         current.count = count;
         current.elapsed = search.Timer.Now() - search.Timer.Start();

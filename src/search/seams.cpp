@@ -11,35 +11,29 @@ int TablebaseProbeDepth = 1;
 
 int MaxTablebasePieces() { return Tablebases.TBLargest; }
 
-bool ProbeWDL(Position& pos, int& wdl) {
-    ProbeState state;
-    wdl = ProbeWDL(static_cast<const Position&>(pos), state);
-    return state != PROBE_FAIL;
+std::optional<int> ProbeTablebaseWDL(const Position& pos) {
+    const std::optional<WDLResult> result = ProbeWDL(pos);
+    if (!result) return std::nullopt;
+    return result->wdl;
 }
 
-bool RankRootMoves(Position& root, ValuatedMove* moves, int count, Value& score) {
-    TBRootMove ranked[MAX_MOVES];
-    for (int i = 0; i < count; ++i) ranked[i] = {moves[i].move, 0, 0};
-    if (!RankRootMoves(static_cast<const Position&>(root), ranked, count)) return false;
-    for (int i = 0; i < count; ++i) moves[i] = {ranked[i].move, ranked[i].tbScore};
-    score = ranked[0].tbScore;
-    return true;
+std::optional<Value> RankTablebaseRootMoves(const Position& root, ValuatedMove* moves, int count) {
+    Move list[MAX_MOVES];
+    for (int i = 0; i < count; ++i) list[i] = moves[i].move;
+    const std::optional<std::vector<TBRootMove>> ranked = RankRootMoves(root, {list, size_t(count)});
+    if (!ranked) return std::nullopt;
+    for (int i = 0; i < count; ++i) moves[i] = {(*ranked)[i].move, (*ranked)[i].tbScore};
+    return ranked->empty() ? Value(0) : ranked->front().tbScore;
 }
 
-struct OpeningBook : polyglot::Book {
-    using polyglot::Book::Book;
-};
+OpeningBook::OpeningBook() = default;
+OpeningBook::~OpeningBook() = default;
 
-OpeningBook* UseBook(OpeningBook* book, const std::string& path) {
-    if (!book) return new OpeningBook(path);
-    // A GUI may point "BookFile" elsewhere between games.
-    if (book->Path() != path) book->Reopen(path);
-    return book;
-}
-
-void CloseBook(OpeningBook* book) { delete book; }
-
-Move ProbeBook(OpeningBook* book, const Position& pos, bool deterministic, const ValuatedMove* moves,
-               int count) {
-    return book ? book->Probe(pos, deterministic, moves, count) : MOVE_NONE;
+std::optional<Move> OpeningBook::Probe(const std::string& file, const Position& pos, bool deterministic,
+                                       const ValuatedMove* moves, int count) {
+    if (!book)
+        book = std::make_unique<polyglot::Book>(file);
+    else if (book->Path() != file)
+        book->Reopen(file);
+    return book->Probe(pos, deterministic, moves, count);
 }

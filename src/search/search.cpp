@@ -47,7 +47,6 @@ Search::~Search() {
     Ponder.store(false);
     { std::lock_guard<std::mutex> wait(thinkMutex); }
     StopHelpers();
-    CloseBook(book);
 }
 
 void Search::EndOfSearchReset() {
@@ -127,7 +126,7 @@ std::string Search::PrincipalVariationText(Position pos, int maxLength) {
     std::string text;
     for (int i = 0; i < length; ++i) {
         if (i > 0) text += ' ';
-        text += MoveToText(moves[i]);
+        text += MoveToText(moves[i], *pos.Rules);
     }
     return text;
 }
@@ -169,6 +168,7 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     SearchListener* const l = Listener();
     Info info;
     info.kind = kind;
+    info.rules = pos.Rules;
     if (kind == REPORT_NO_MOVE) {
         info.inCheck = pos.Checked();
         if (l) l->OnInfo(info);
@@ -254,11 +254,9 @@ ValuatedMove Search::Think(const Position& pos) {
         for (int i = 0; i < legalCount; ++i) RootMoves[i] = {legal[i].move, VALUE_UNKNOWN};
         RootMoveCount = legalCount;
     }
-    Move bookMove = MOVE_NONE;
-    if (legalCount > 1 && OwnBook && BookFile) {
-        book = UseBook(book, *BookFile);
-        bookMove = ProbeBook(book, RootPosition, false, RootMoves, RootMoveCount);
-    }
+    std::optional<Move> bookMove;
+    if (legalCount > 1 && OwnBook && BookFile)
+        bookMove = book.Probe(*BookFile, RootPosition, false, RootMoves, RootMoveCount);
 
     bool search = false;
     int depthLimit = std::min(Timer.MaxDepth(), MAX_PLY_DEPTH);
@@ -276,23 +274,24 @@ ValuatedMove Search::Think(const Position& pos) {
         // score; otherwise the engine searches it.
         if (onTheClock) depthLimit = 1;
         search = true;
-    } else if (bookMove != MOVE_NONE) {
-        BestMove = {bookMove, 0};
+    } else if (bookMove) {
+        BestMove = {*bookMove, 0};
         Message("Book move", MESSAGE_NOTE);
-        RootPV[0] = bookMove;
+        RootPV[0] = *bookMove;
         Position child(&RootPosition);
-        if (child.ApplyMove(bookMove)) {
+        if (child.ApplyMove(*bookMove)) {
             child.GenerateLegalMoves();
-            Move reply = ProbeBook(book, child, true, child.Moves, child.MoveListSize());
-            if (reply == MOVE_NONE && child.MoveListSize() > 0) reply = child.Moves[0].move;
-            RootPV[1] = reply;
+            const std::optional<Move> reply =
+                book.Probe(*BookFile, child, true, child.Moves, child.MoveListSize());
+            RootPV[1] = reply.value_or(child.MoveListSize() > 0 ? child.Moves[0].move : MOVE_NONE);
         }
         ReportIteration(RootPosition, 0, REPORT_BOOK);
     } else {
-        Value tablebaseScore = 0;
         if (RootPosition.MaterialEntry->flags & MAT_TABLEBASE) {
             ProbeTablebases = false;
-            const bool ranked = RankRootMoves(RootPosition, RootMoves, RootMoveCount, tablebaseScore);
+            const std::optional<Value> tablebaseScore =
+                RankTablebaseRootMoves(RootPosition, RootMoves, RootMoveCount);
+            const bool ranked = tablebaseScore.has_value();
             if (ranked && mode == TM_INFINITE && !Ponder.load()) {
                 // An analysis searches the ranked moves, with the tables below the root, so that it
                 // shows lines and finds the mates the tables only call wins. A move to play is
@@ -302,7 +301,7 @@ ValuatedMove Search::Think(const Position& pos) {
                 search = true;
             } else if (ranked) {
                 ++TablebaseHits;
-                BestMove = {RootMoves[0].move, tablebaseScore};
+                BestMove = {RootMoves[0].move, *tablebaseScore};
                 RootPV[0] = BestMove.move;
                 ReportIteration(RootPosition, 0, REPORT_TABLEBASE);
                 // Further lines show the next-ranked moves with their scores.
@@ -355,7 +354,8 @@ ValuatedMove Search::Think(const Position& pos) {
         while (Ponder.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (RootPV[0] != MOVE_NONE && RootPV[0] != BestMove.move) {
-        Message("PV Move: " + MoveToText(RootPV[0]) + " Bestmove: " + MoveToText(BestMove.move),
+        Message("PV Move: " + MoveToText(RootPV[0], *RootPosition.Rules) +
+                    " Bestmove: " + MoveToText(BestMove.move, *RootPosition.Rules),
                 MESSAGE_NOTE);
         BestMove.move = RootPV[0];
     }
@@ -379,8 +379,8 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
             int delta = 20;
             int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
             if (depth >= 5 && MultiPV == 1 && std::abs(t) < VALUE_KNOWN_WIN) {
-                alpha = std::max(t - delta, -32001);
-                beta = std::min(t + delta, 32001);
+                alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
+                beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             }
             // Until the window holds the score: a fail high, too, is searched again with a wider
             // window, so that every root move has been searched against the exact score (a move
@@ -401,12 +401,12 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
                 if (t >= beta) {
                     Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
                     alpha = mid;
-                    beta = std::min(t + delta, 32001);
+                    beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
                 } else {
                     Report(RootPosition, k, REPORT_UPPER_BOUND, Value(t), pv);
                     if (!Ponder.load()) Timer.ReportFailLow();
                     beta = mid;
-                    alpha = std::max(t - delta, -32001);
+                    alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 }
                 if (std::abs(t) >= VALUE_KNOWN_WIN) {
                     alpha = -VALUE_INFINITE;
@@ -455,8 +455,8 @@ void Search::HelperSearch(OrderingStatistics& own) {
         int delta = 20;
         int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
         if (depth >= 5) {
-            alpha = std::max(t - delta, -32001);
-            beta = std::min(t + delta, 32001);
+            alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
+            beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
         }
         // As in the main thread, fail highs and fail lows alike are searched again.
         while (!Stopping()) {
@@ -468,9 +468,9 @@ void Search::HelperSearch(OrderingStatistics& own) {
             }
             if (t >= beta) {
                 alpha = mid;
-                beta = std::min(t + delta, 32001);
+                beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             } else {
-                alpha = std::max(t - delta, -32001);
+                alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 beta = mid;
             }
             if (std::abs(t) < VALUE_KNOWN_WIN) {

@@ -22,17 +22,15 @@
 #include "platform/thread.h"
 #include "search/helper_pool.h"
 #include "search/info.h"
+#include "search/seams.h"
 #include "search/statistics.h"
 #include "search/time_manager.h"
 
-// Scores of the search (the others are in board/types.h).
-constexpr Value VALUE_INFINITE = 32000; // bound of the full window and initial best score
-constexpr Value VALUE_TB_WIN = 31872;   // a tablebase win at ply p scores VALUE_TB_WIN - p
-constexpr int MAX_PLY_DEPTH = 127;      // remaining depth is clamped to this (the table's depth byte)
-constexpr int PV_LENGTH = 32;           // moves of a principal-variation buffer
-constexpr int MAX_ROOT_MOVES = 219;     // 218 legal moves at most, plus a spare slot
-constexpr size_t CACHE_LINE = 64;       // fields one thread writes and others read get lines of their own
-constexpr int MAX_HELPERS = 127;        // the "Threads" option goes up to 128
+constexpr int MAX_PLY_DEPTH = MAX_PLY - 1; // remaining depth is clamped to this (the table's depth byte)
+constexpr int PV_LENGTH = 32;              // moves of a principal-variation buffer
+constexpr int MAX_ROOT_MOVES = 219;        // 218 legal moves at most, plus a spare slot
+constexpr size_t CACHE_LINE = 64;          // fields one thread writes and others read get lines of their own
+constexpr int MAX_HELPERS = 127;           // the "Threads" option goes up to 128
 
 using PrincipalVariation = Move[PV_LENGTH];
 
@@ -45,8 +43,6 @@ constexpr int SEARCH_PLY_LIMIT = MAX_PLY;
 // Number of helper threads a search starts: the "Threads" option - 1. Starts at hardware threads - 1
 // (at least 0). Written only while no search runs.
 extern int HelperThreads;
-
-struct OpeningBook; // the book seam (search/seams.h)
 
 // What one helper thread counts. Only its helper writes it; the main thread reads it for the
 // reports while the helper runs, hence relaxed atomics (plain loads and stores on x86), each on a
@@ -100,7 +96,7 @@ class Search {
     const HelperCounters& Helper(int i) const { return helperCounters[i]; }
     int ActiveHelpers() const { return activeHelpers; }
 
-    // The quiescent score of pos for the side to move: QSearch with the window (-32000, 32000) at
+    // The quiescent score of pos for the side to move: QSearch with the full window at
     // depth 0 ("qscore", the tuning-error tool). Counts no nodes and uses the lock-free table
     // discipline, so several Search objects may do this concurrently. Not while Think runs.
     Value QScore(const Position& pos);
@@ -202,7 +198,7 @@ class Search {
 
     std::unique_ptr<OrderingStatistics> tables;
     std::unordered_map<Move, int16_t> rootBias;
-    OpeningBook* book = nullptr;
+    OpeningBook book;
 
     std::mutex thinkMutex;
     HelperPool helpers;

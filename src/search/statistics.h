@@ -8,8 +8,6 @@
 #include "board/position.h"
 #include "board/types.h"
 
-// Deepest ply the search enters; nodes at ply >= MAX_PLY are cut.
-constexpr int MAX_PLY = 128;
 // The search writes the killer slots of ply + 2 before searching a child, at any ply up to MAX_PLY.
 constexpr int KILLER_PLIES = MAX_PLY + 3;
 
@@ -35,11 +33,11 @@ struct OrderingStatistics {
     void NewGameReset();
 };
 
-// The destination under which a move is keyed in the tables: a Chess960 castling move (encoded
-// king to rook) counts as the king's standard destination g1, c1, g8 or c8, on the
-// back rank of the from-square's half of the board.
+// The destination under which a move is keyed in the tables: a castling move counts as the king's
+// standard destination g1, c1, g8 or c8, on the back rank of the from-square's half of the board.
+// (In Chess960 it is encoded king to rook; either encoding has the to-square on the rook's side.)
 inline Square KeyDestination(Move m) {
-    if (!Chess960Mode || TypeOfMove(m) != CASTLING) return To(m);
+    if (TypeOfMove(m) != CASTLING) return To(m);
     const Square from = From(m);
     return (from & 32 ? A8 : A1) + (FileOf(To(m)) > FileOf(from) ? 6 : 2);
 }

@@ -23,7 +23,7 @@ enum TimeMode : int {
 };
 
 constexpr int64_t TIME_NO_LIMIT = INT64_MAX;
-constexpr int MAX_ITERATIONS = 128;
+constexpr int MAX_ITERATIONS = MAX_PLY;
 
 // Milliseconds kept in reserve per move, from the "MoveOverhead" option. While 0 each timed search
 // keeps a thousandth of its time (of the budget to the next control on a clock), from 100 to at

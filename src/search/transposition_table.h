@@ -13,6 +13,7 @@
 #include <string>
 
 #include "board/types.h"
+#include "eval/score.h"
 
 class Position;
 
@@ -49,14 +50,15 @@ struct alignas(64) TTCluster {
 };
 static_assert(sizeof(TTCluster) == 64);
 
-// Scores beyond this are mate or tablebase-win scores, kept relative to the node in the table.
-constexpr int TT_MATE_THRESHOLD = 31000;
-
 constexpr Value ValueToTT(int value, int ply) {
-    return Value(value < -TT_MATE_THRESHOLD ? value - ply : value > TT_MATE_THRESHOLD ? value + ply : value);
+    return Value(value < -VALUE_MATE_THRESHOLD  ? value - ply
+                 : value > VALUE_MATE_THRESHOLD ? value + ply
+                                                : value);
 }
 constexpr Value ValueFromTT(int value, int ply) {
-    return Value(value < -TT_MATE_THRESHOLD ? value + ply : value > TT_MATE_THRESHOLD ? value - ply : value);
+    return Value(value < -VALUE_MATE_THRESHOLD  ? value + ply
+                 : value > VALUE_MATE_THRESHOLD ? value - ply
+                                                : value);
 }
 
 // Key of a node searched without one move (singular test), used for both probe and store.

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint32_t KVK_MATERIAL_KEY = 1839;
+constexpr uint32_t KVK_MATERIAL_KEY = MATERIAL_KEY_BASE;
 
 constexpr int Sign(int v) { return (v > 0) - (v < 0); }
 
@@ -18,7 +18,7 @@ bool IsZeroing(const Position& pos, Move m) {
 
 // The capture search: the best of the captures (with zeroingMoves, of every zeroing move) and the
 // stored value. The children are probed with captures only.
-WDLScore CaptureSearch(Position& pos, ProbeState& state, bool zeroingMoves) {
+std::optional<WDLResult> CaptureSearch(Position& pos, bool zeroingMoves) {
     WDLScore best = WDL_LOSS;
     int counted = 0;
     pos.GenerateLegalMoves();
@@ -28,54 +28,40 @@ WDLScore CaptureSearch(Position& pos, ProbeState& state, bool zeroingMoves) {
         if (!(zeroingMoves ? IsZeroing(pos, m) : IsCapture(pos, m))) continue;
         Position child(&pos);
         child.ApplyMove(m);
-        const WDLScore v = WDLScore(-CaptureSearch(child, state, false));
-        if (state == PROBE_FAIL) return WDL_DRAW;
+        const std::optional<WDLResult> reply = CaptureSearch(child, false);
+        if (!reply) return std::nullopt;
+        const WDLScore v = WDLScore(-reply->wdl);
         if (v > best) {
-            if (v > WDL_CURSED_WIN) {
-                state = PROBE_ZEROING_BEST;
-                return v;
-            }
+            if (v > WDL_CURSED_WIN) return WDLResult{v, true};
             best = v;
         }
         ++counted;
     }
     // Every move searched: the table could hold anything here (en passant is unknown to it).
-    if (counted > 0 && counted == total) {
-        state = PROBE_ZEROING_BEST;
-        return best;
-    }
-    state = PROBE_OK;
-    const WDLScore v = ProbeWDLTable(pos, state);
-    if (state == PROBE_FAIL) return WDL_DRAW;
-    if (best < v) {
-        state = PROBE_OK;
-        return v;
-    }
-    state = best > WDL_DRAW ? PROBE_ZEROING_BEST : PROBE_OK;
-    return best;
+    if (counted > 0 && counted == total) return WDLResult{best, true};
+    const std::optional<WDLScore> v = ProbeWDLTable(pos);
+    if (!v) return std::nullopt;
+    if (best < *v) return WDLResult{*v, false};
+    return WDLResult{best, best > WDL_DRAW};
 }
 
 // nested: a probe made by the one-ply search of a side change, which must not change sides again
 // (only a corrupt table could make it, and it would recurse without end).
-int DistanceToZeroing(Position& pos, ProbeState& state, bool nested) {
-    const WDLScore wdl = CaptureSearch(pos, state, true);
-    if (state == PROBE_FAIL || wdl == WDL_DRAW) return 0;
-    if (state == PROBE_ZEROING_BEST) return DTZBeforeZeroing(wdl);
+std::optional<int> DistanceToZeroing(Position& pos, bool nested) {
+    const std::optional<WDLResult> result = CaptureSearch(pos, true);
+    if (!result) return std::nullopt;
+    const WDLScore wdl = result->wdl;
+    if (wdl == WDL_DRAW) return 0;
+    if (result->zeroingBest) return DTZBeforeZeroing(wdl);
 
     const TBRegistrySlot& slot = LookupTable(pos);
-    if (!slot.dtz || !MapTable(*slot.dtz)) {
-        state = PROBE_FAIL;
-        return 0;
-    }
-    state = PROBE_OK;
+    if (!slot.dtz || !MapTable(*slot.dtz)) return std::nullopt;
+    ProbeState state = PROBE_OK;
     const int dtz = ProbeTable(pos, *slot.dtz, wdl, state);
-    if (state == PROBE_FAIL) return 0;
+    if (state == PROBE_FAIL) return std::nullopt;
     if (state != PROBE_CHANGE_SIDE)
         return (dtz + (wdl == WDL_CURSED_WIN || wdl == WDL_BLESSED_LOSS ? 100 : 0)) * Sign(wdl);
-    if (nested) {
-        state = PROBE_FAIL;
-        return 0;
-    }
+    if (nested) return std::nullopt;
 
     // The table holds the other side to move: one ply deeper, the best distance of the moves that
     // keep the result.
@@ -87,19 +73,18 @@ int DistanceToZeroing(Position& pos, ProbeState& state, bool nested) {
         const bool zeroing = IsZeroing(pos, m);
         Position child(&pos);
         child.ApplyMove(m);
-        ProbeState childState = PROBE_OK;
-        int d = zeroing ? DTZBeforeZeroing(CaptureSearch(child, childState, false))
-                        : DistanceToZeroing(child, childState, true);
+        std::optional<int> distance;
+        if (!zeroing)
+            distance = DistanceToZeroing(child, true);
+        else if (const std::optional<WDLResult> reply = CaptureSearch(child, false))
+            distance = DTZBeforeZeroing(reply->wdl);
+        if (!distance) return std::nullopt;
+        int d = *distance;
         if (d == -1 && child.Checked() && child.GetResult() == MATE) best = 1;
         d = -d;
         if (!zeroing) d += Sign(d);
-        if (childState == PROBE_FAIL) {
-            state = PROBE_FAIL;
-            return 0;
-        }
         if (d < best && Sign(d) == Sign(wdl)) best = d;
     }
-    state = PROBE_OK;
     return best == 0xFFFF ? -1 : best; // no legal move: mated
 }
 
@@ -110,41 +95,33 @@ int DTZBeforeZeroing(WDLScore wdl) {
     return DTZ[wdl + 2];
 }
 
-WDLScore ProbeWDLTable(const Position& pos, ProbeState& state) {
+std::optional<WDLScore> ProbeWDLTable(const Position& pos) {
     if (pos.MaterialKey == KVK_MATERIAL_KEY) return WDL_DRAW;
     const TBRegistrySlot& slot = LookupTable(pos);
-    if (!slot.wdl || !MapTable(*slot.wdl)) {
-        state = PROBE_FAIL;
-        return WDL_DRAW;
-    }
+    if (!slot.wdl || !MapTable(*slot.wdl)) return std::nullopt;
+    ProbeState state = PROBE_OK;
     const int value = ProbeTable(pos, *slot.wdl, WDL_DRAW, state);
-    return state == PROBE_FAIL ? WDL_DRAW : WDLScore(value);
+    if (state == PROBE_FAIL) return std::nullopt;
+    return WDLScore(value);
 }
 
-WDLScore ProbeWDLOwned(Position& pos, ProbeState& state) {
-    if (pos.CastlingRights & 15) {
-        state = PROBE_FAIL;
-        return WDL_DRAW;
-    }
-    state = PROBE_OK;
-    return CaptureSearch(pos, state, false);
+// The tables know nothing of castling.
+std::optional<WDLResult> ProbeWDLOwned(Position& pos) {
+    if (pos.CastlingRights & 15) return std::nullopt;
+    return CaptureSearch(pos, false);
 }
 
-int ProbeDTZOwned(Position& pos, ProbeState& state) {
-    if (pos.CastlingRights & 15) {
-        state = PROBE_FAIL;
-        return 0;
-    }
-    state = PROBE_OK;
-    return DistanceToZeroing(pos, state, false);
+std::optional<int> ProbeDTZOwned(Position& pos) {
+    if (pos.CastlingRights & 15) return std::nullopt;
+    return DistanceToZeroing(pos, false);
 }
 
-WDLScore ProbeWDL(const Position& pos, ProbeState& state) {
+std::optional<WDLResult> ProbeWDL(const Position& pos) {
     Position work = pos;
-    return ProbeWDLOwned(work, state);
+    return ProbeWDLOwned(work);
 }
 
-int ProbeDTZ(const Position& pos, ProbeState& state) {
+std::optional<int> ProbeDTZ(const Position& pos) {
     Position work = pos;
-    return ProbeDTZOwned(work, state);
+    return ProbeDTZOwned(work);
 }

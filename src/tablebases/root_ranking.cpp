@@ -9,30 +9,33 @@
 namespace {
 
 constexpr int WDL_TO_RANK[5] = {-1000, -899, 0, 899, 1000};
-constexpr Value WDL_TO_VALUE[5] = {-31871, -2, 0, 2, 31871};
-constexpr Value TB_DISPLAY_WIN = 31871; // VALUE_MATE - 128 - 1
+constexpr Value TB_DISPLAY_WIN = VALUE_TB_WIN - 1; // a win one ply from the root
+constexpr Value WDL_TO_VALUE[5] = {-TB_DISPLAY_WIN, -2, 0, 2, TB_DISPLAY_WIN};
 
-void SortByRank(TBRootMove* moves, int count) {
-    std::stable_sort(moves, moves + count,
+void SortByRank(std::vector<TBRootMove>& moves) {
+    std::stable_sort(moves.begin(), moves.end(),
                      [](const TBRootMove& a, const TBRootMove& b) { return a.tbRank > b.tbRank; });
 }
 
-bool RankByDistance(Position& root, TBRootMove* moves, int count) {
+std::optional<std::vector<TBRootMove>> RankByDistance(Position& root, std::span<const Move> moves) {
     const int cnt50 = root.DrawPlyCount;
     const bool rep = root.IsRepetition();
     const int pawnValue = Parameters.PIECEVAL[PAWN].eg;
-    for (int i = 0; i < count; ++i) {
+    std::vector<TBRootMove> ranked;
+    for (const Move move : moves) {
         Position child(&root);
-        if (!child.ApplyMove(moves[i].move)) return false;
-        ProbeState state = PROBE_OK;
+        if (!child.ApplyMove(move)) return std::nullopt;
         int dtz;
         if (child.DrawPlyCount == 0) {
-            dtz = DTZBeforeZeroing(WDLScore(-ProbeWDLOwned(child, state)));
+            const std::optional<WDLResult> reply = ProbeWDLOwned(child);
+            if (!reply) return std::nullopt;
+            dtz = DTZBeforeZeroing(WDLScore(-reply->wdl));
         } else {
-            dtz = -ProbeDTZOwned(child, state);
+            const std::optional<int> reply = ProbeDTZOwned(child);
+            if (!reply) return std::nullopt;
+            dtz = -*reply;
             dtz = dtz > 0 ? dtz + 1 : dtz < 0 ? dtz - 1 : 0;
         }
-        if (state == PROBE_FAIL) return false;
         const bool mates = child.Checked() && child.GetResult() == MATE;
         if (dtz == 2 && mates) dtz = 1;
 
@@ -54,37 +57,34 @@ bool RankByDistance(Position& root, TBRootMove* moves, int count) {
             score = Value(-TB_DISPLAY_WIN);
         else
             score = Value(std::min(-3, r + 800) * pawnValue / 200);
-        moves[i].tbScore = score;
 
         // Among sure wins the faster one first, a mate above all; among sure losses the slower.
-        moves[i].tbRank = r == 1000 ? 1200 - dtz + (mates ? 1000 : 0) : r == -1000 ? -1200 - dtz : r;
+        const int32_t rank = r == 1000 ? 1200 - dtz + (mates ? 1000 : 0) : r == -1000 ? -1200 - dtz : r;
+        ranked.push_back({move, rank, score});
     }
-    return true;
+    return ranked;
 }
 
-bool RankByWDL(Position& root, TBRootMove* moves, int count) {
-    for (int i = 0; i < count; ++i) {
+std::optional<std::vector<TBRootMove>> RankByWDL(Position& root, std::span<const Move> moves) {
+    std::vector<TBRootMove> ranked;
+    for (const Move move : moves) {
         Position child(&root);
-        if (!child.ApplyMove(moves[i].move)) return false;
-        ProbeState state = PROBE_OK;
-        const int wdl = -ProbeWDLOwned(child, state);
-        if (state == PROBE_FAIL) return false;
-        moves[i].tbRank = WDL_TO_RANK[wdl + 2];
-        moves[i].tbScore = WDL_TO_VALUE[wdl + 2];
+        if (!child.ApplyMove(move)) return std::nullopt;
+        const std::optional<WDLResult> reply = ProbeWDLOwned(child);
+        if (!reply) return std::nullopt;
+        const int wdl = -reply->wdl;
+        ranked.push_back({move, WDL_TO_RANK[wdl + 2], WDL_TO_VALUE[wdl + 2]});
     }
-    return true;
+    return ranked;
 }
 
 } // namespace
 
-bool RankRootMoves(const Position& root, TBRootMove* moves, int count) {
+std::optional<std::vector<TBRootMove>> RankRootMoves(const Position& root, std::span<const Move> moves) {
     Position work = root;
-    if (popcount(work.Occupied()) <= Tablebases.TBLargest && !(work.CastlingRights & 15)) {
-        if (RankByDistance(work, moves, count) || RankByWDL(work, moves, count)) {
-            SortByRank(moves, count);
-            return true;
-        }
-    }
-    for (int i = 0; i < count; ++i) moves[i].tbRank = 0;
-    return false;
+    if (popcount(work.Occupied()) > Tablebases.TBLargest || (work.CastlingRights & 15)) return std::nullopt;
+    std::optional<std::vector<TBRootMove>> ranked = RankByDistance(work, moves);
+    if (!ranked) ranked = RankByWDL(work, moves);
+    if (ranked) SortByRank(*ranked);
+    return ranked;
 }

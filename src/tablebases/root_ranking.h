@@ -3,6 +3,9 @@
 // display score instead of searching.
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "board/position.h"
 #include "board/types.h"
@@ -13,8 +16,8 @@ struct TBRootMove {
     Value tbScore = 0;  // the score to show for the move
 };
 
-// Ranks the legal moves of root (moves[0..count)) by the distance tables, or failing that by the
-// WDL tables, and sorts them best first. False (every rank 0) when root has more men than the
-// largest table, keeps a castling right, or a table needed is missing. root is left untouched; its
-// history (Previous chain) is used to see whether it was repeated since the last zeroing move.
-bool RankRootMoves(const Position& root, TBRootMove* moves, int count);
+// moves, the legal moves of root, ranked by the distance tables or failing that by the WDL tables,
+// best first; none when root has more men than the largest table, keeps a castling right, or a table
+// needed is missing. root is left untouched; its history (Previous chain) is used to see whether it
+// was repeated since the last zeroing move.
+std::optional<std::vector<TBRootMove>> RankRootMoves(const Position& root, std::span<const Move> moves);

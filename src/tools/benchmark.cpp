@@ -169,7 +169,7 @@ std::string RunBenchmarkFile(const std::string& fileName, int depth) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (read == LINE_READ && line.find_first_not_of(" \t") == std::string::npos) continue;
         // Checked before anything is searched, and without echoing the text.
-        if (read == LINE_TOO_LONG || !check.LoadFen(line, false))
+        if (read == LINE_TOO_LONG || !check.LoadFen(line))
             return "Bench file " + fileName + ": line " + std::to_string(number) + " is not a FEN position";
         fens.push_back(line);
     }

@@ -64,7 +64,7 @@ uint64_t CountVerified(Position& pos, int depth) {
         if (generated != staged) {
             WriteLine("Error at Depth " + std::to_string(depth - 1) + "  " + child.Fen());
             WriteLine("  R1: " + std::to_string(generated) + " R3: " + std::to_string(staged) +
-                      " Last Move " + MoveToText(move));
+                      " Last Move " + MoveToText(move, *pos.Rules));
             WriteLine("  Pos before: " + pos.Fen());
             return nodes;
         }
@@ -98,7 +98,7 @@ uint64_t Divide(Position& pos, int depth) {
         ++PerftNodeCounter;
         const uint64_t nodes = depth == 1 ? 1 : CountGenerated(child, depth - 1);
         total += nodes;
-        WriteLine(MoveToText(entry->move) + "\t" + std::to_string(nodes) + "\t" + child.Fen());
+        WriteLine(MoveToText(entry->move, *pos.Rules) + "\t" + std::to_string(nodes) + "\t" + child.Fen());
     }
     WriteLine("Total: " + std::to_string(total));
     return total;

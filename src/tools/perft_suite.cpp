@@ -825,7 +825,6 @@ bool PerftSuite() {
     bool passed = true;
     for (const PerftSuiteSection& section : PERFT_SUITE) {
         if (!passed) break;
-        Chess960Mode = section.Chess960;
         WriteLine(section.Title);
         for (const PerftTestEntry& entry : section.Entries) {
             if (!RunPerftTest(entry.Fen, entry.Depth, entry.Expected)) {
@@ -834,7 +833,6 @@ bool PerftSuite() {
             }
         }
     }
-    Chess960Mode = false;
     WriteLine(passed ? "Done OK" : "Error!");
     const double milliseconds = double(PerftSuiteTotals.Milliseconds);
     const double expected = double(PerftSuiteTotals.Expected);

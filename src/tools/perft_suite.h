@@ -12,7 +12,7 @@ struct PerftTestEntry {
 
 struct PerftSuiteSection {
     const char* Title; // the heading line written before the section runs
-    bool Chess960;     // Chess960Mode during the section
+    bool Chess960;     // whether the section's FEN texts are Chess960 games
     std::span<const PerftTestEntry> Entries;
 };
 

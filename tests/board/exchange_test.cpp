@@ -15,12 +15,6 @@ class ExchangeTest : public ::testing::Test {
     static void SetUpTestSuite() {
         if (KnightAttacks[A1] == 0) InitializeTables();
     }
-    // Start from the standard castling squares (FEN reading keeps those of a side without rights).
-    void SetUp() override {
-        Chess960Mode = false;
-        Position standard;
-    }
-    void TearDown() override { Chess960Mode = false; }
 };
 
 struct ExchangeCase {
@@ -103,7 +97,7 @@ TEST_F(ExchangeTest, SignSkipsCapturesThatCannotLose) {
 
 TEST_F(ExchangeTest, ChessNineSixtyCastlingIsWorthNothing) {
     Position pos("4k3/8/8/8/8/8/8/5K1R w H - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(pos.Rules->chess960);
     const Move castling = CreateMove(F1, H1, CASTLING);
     EXPECT_EQ(pos.StaticExchange(castling), 0);
     EXPECT_EQ(pos.StaticExchangeSign(castling), 0);

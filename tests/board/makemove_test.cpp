@@ -161,7 +161,6 @@ TEST(MakeMove, LeafMoveJudgesAndPlacesLikeTheFullMove) {
         Position pos(fen);
         ASSERT_EQ(pos.Fen().substr(0, 12), std::string(fen).substr(0, 12)) << fen;
         CompareLeafMoves(pos, 2, legal, illegal);
-        Chess960Mode = false;
     }
     EXPECT_GT(legal, 5000);
     EXPECT_GT(illegal, 100);

@@ -32,13 +32,6 @@ class MovePickerTest : public ::testing::Test {
     static void SetUpTestSuite() {
         if (KnightAttacks[A1] == 0) InitializeTables();
     }
-    // FEN reading keeps the castling squares of an earlier set-up for a side without rights, and
-    // those decide Chess960 mode; start every test from the standard ones.
-    void SetUp() override {
-        Chess960Mode = false;
-        Position standard;
-    }
-    void TearDown() override { Chess960Mode = false; }
 
     // The position of fen; fails when the text was not taken as written.
     static Position Load(const std::string& fen) {
@@ -85,9 +78,9 @@ class MovePickerTest : public ::testing::Test {
         }
         return legal;
     }
-    static std::string Text(const std::vector<Move>& moves) {
+    static std::string Text(const std::vector<Move>& moves, const Position& pos) {
         std::string text;
-        for (Move m : moves) text += MoveToText(m) + " ";
+        for (Move m : moves) text += MoveToText(m, *pos.Rules) + " ";
         return text;
     }
     static int IndexOf(const std::vector<Picked>& picked, Move m) {
@@ -116,9 +109,9 @@ class MovePickerTest : public ::testing::Test {
         }
         const std::vector<Move> sorted = Sorted(picked);
         EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
-            << "twice: " << Text(picked);
-        EXPECT_EQ(Text(sorted), Text(Sorted(ListOf(generated))));
-        EXPECT_EQ(Text(Sorted(Legal(pos, picked))), Text(Sorted(ListOf(legal))));
+            << "twice: " << Text(picked, pos);
+        EXPECT_EQ(Text(sorted, pos), Text(Sorted(ListOf(generated)), pos));
+        EXPECT_EQ(Text(Sorted(Legal(pos, picked)), pos), Text(Sorted(ListOf(legal)), pos));
     }
 
     // pos and every position up to depth plies below it.
@@ -171,7 +164,7 @@ TEST_F(MovePickerTest, YieldsEveryGeneratedMoveOnceInChess960) {
     };
     for (const char* fen : fens) {
         Position pos = Load(fen);
-        ASSERT_TRUE(Chess960Mode);
+        ASSERT_TRUE(pos.Rules->chess960);
         Walk(pos, 2, CompareWithGenerators);
     }
 }
@@ -192,7 +185,7 @@ TEST_F(MovePickerTest, CaptureProgramYieldsCapturesAndQueenPromotionsOnly) {
             const bool queenPromotion = TypeOfMove(m) == PROMOTION && PromotionType(m) == QUEEN;
             if ((capture && TypeOfMove(m) != PROMOTION) || queenPromotion) expected.push_back(m);
         }
-        EXPECT_EQ(Text(Sorted(Moves(Pick(pos, QSEARCH + 1)))), Text(Sorted(expected)));
+        EXPECT_EQ(Text(Sorted(Moves(Pick(pos, QSEARCH + 1))), pos), Text(Sorted(expected), pos));
     }
 }
 
@@ -201,9 +194,9 @@ TEST_F(MovePickerTest, QuietCheckProgramAddsQuietChecksAfterTheCaptures) {
     Position pos = Load("rnbqkbnr/ppp2ppp/8/3pp3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 3");
     const std::vector<Picked> picked = Pick(pos, QSEARCH_WITH_CHECKS + 1);
     ASSERT_EQ(picked.size(), 2u);
-    EXPECT_EQ(MoveToText(picked[0].move), "e4d5");
+    EXPECT_EQ(MoveToText(picked[0].move, STANDARD_CASTLING), "e4d5");
     EXPECT_EQ(picked[0].stage, STAGE_GOOD_CAPTURES);
-    EXPECT_EQ(MoveToText(picked[1].move), "f1b5");
+    EXPECT_EQ(MoveToText(picked[1].move, STANDARD_CASTLING), "f1b5");
     EXPECT_EQ(picked[1].stage, STAGE_QUIET_CHECKS);
 }
 
@@ -222,12 +215,12 @@ TEST_F(MovePickerTest, UnderpromotionsComeLastInTheirOwnStage) {
     Position pos = Load("8/1P4k1/8/8/8/8/8/4K3 w - - 0 1");
     const std::vector<Picked> picked = Pick(pos, MAIN_SEARCH + 1);
     ASSERT_GE(picked.size(), 4u);
-    EXPECT_EQ(MoveToText(picked.front().move), "b7b8q");
+    EXPECT_EQ(MoveToText(picked.front().move, STANDARD_CASTLING), "b7b8q");
     EXPECT_EQ(picked.front().stage, STAGE_GOOD_CAPTURES);
     std::vector<std::string> last;
     for (size_t i = picked.size() - 3; i < picked.size(); ++i) {
         EXPECT_EQ(picked[i].stage, STAGE_UNDERPROMOTIONS);
-        last.push_back(MoveToText(picked[i].move));
+        last.push_back(MoveToText(picked[i].move, STANDARD_CASTLING));
     }
     EXPECT_EQ(last, (std::vector<std::string>{"b7b8n", "b7b8r", "b7b8b"}));
 }
@@ -246,7 +239,7 @@ TEST_F(MovePickerTest, HashMoveComesFirstAndOnlyOnce) {
         EXPECT_EQ(std::count(picked.begin(), picked.end(), hash), 1);
         Position all = start;
         all.GenerateAll();
-        EXPECT_EQ(Text(Sorted(picked)), Text(Sorted(ListOf(all))));
+        EXPECT_EQ(Text(Sorted(picked), pos), Text(Sorted(ListOf(all)), pos));
     }
 }
 
@@ -274,12 +267,12 @@ TEST_F(MovePickerTest, KillersComeAfterGoodCapturesAndAreNotRepeated) {
     EXPECT_EQ(i1, i0 + 1);
     EXPECT_EQ(picked[i0].stage, STAGE_KILLERS);
     for (int i = 0; i < i0; ++i)
-        EXPECT_EQ(picked[i].stage, STAGE_GOOD_CAPTURES) << MoveToText(picked[i].move);
+        EXPECT_EQ(picked[i].stage, STAGE_GOOD_CAPTURES) << MoveToText(picked[i].move, STANDARD_CASTLING);
     const std::vector<Move> sorted = Sorted(Moves(picked));
-    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << Text(Moves(picked));
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << Text(Moves(picked), pos);
     Position all = pos;
     all.GenerateAll();
-    EXPECT_EQ(Text(sorted), Text(Sorted(ListOf(all))));
+    EXPECT_EQ(Text(sorted, pos), Text(Sorted(ListOf(all)), pos));
 }
 
 TEST_F(MovePickerTest, KillerEqualToHashMoveIsReturnedOnce) {
@@ -294,7 +287,7 @@ TEST_F(MovePickerTest, KillerEqualToHashMoveIsReturnedOnce) {
     EXPECT_EQ(std::count(moves.begin(), moves.end(), hash), 1);
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves[0], hash);
-    EXPECT_EQ(MoveToText(moves[1]), "e2e4"); // the other killer, straight after
+    EXPECT_EQ(MoveToText(moves[1], STANDARD_CASTLING), "e2e4"); // the other killer, straight after
     EXPECT_EQ(picked[1].stage, STAGE_KILLERS);
 }
 
@@ -306,7 +299,7 @@ TEST_F(MovePickerTest, KillerThatCannotBePlayedHereIsSkipped) {
     const std::vector<Picked> picked =
         Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
     EXPECT_EQ(picked.size(), 20u);
-    for (const Picked& p : picked) EXPECT_NE(p.stage, STAGE_KILLERS) << MoveToText(p.move);
+    for (const Picked& p : picked) EXPECT_NE(p.stage, STAGE_KILLERS) << MoveToText(p.move, STANDARD_CASTLING);
 }
 
 TEST_F(MovePickerTest, KillersAreSkippedOnlyAfterTheKillerStage) {
@@ -342,7 +335,7 @@ TEST_F(MovePickerTest, CounterMoveIsTheFirstQuietMove) {
         EXPECT_EQ(picked[0].move, counter);
         EXPECT_EQ(picked[0].stage, STAGE_GOOD_QUIETS);
         if (withHistory) {
-            EXPECT_EQ(MoveToText(picked[1].move), "g1f3");
+            EXPECT_EQ(MoveToText(picked[1].move, STANDARD_CASTLING), "g1f3");
         }
     }
 }
@@ -358,13 +351,13 @@ TEST_F(MovePickerTest, QuietMovesFollowTheHistoryScores) {
     const std::vector<Picked> picked =
         Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
     ASSERT_EQ(picked.size(), 20u);
-    EXPECT_EQ(MoveToText(picked[0].move), "g1f3");
-    EXPECT_EQ(MoveToText(picked[1].move), "b1c3");
+    EXPECT_EQ(MoveToText(picked[0].move, STANDARD_CASTLING), "g1f3");
+    EXPECT_EQ(MoveToText(picked[1].move, STANDARD_CASTLING), "b1c3");
     // Every other square is safe, so the untouched moves stay positive; the two punished
     // pushes end up among the other quiets, best first.
     for (int i = 0; i < 18; ++i) EXPECT_EQ(picked[i].stage, STAGE_GOOD_QUIETS) << i;
-    EXPECT_EQ(MoveToText(picked[18].move), "d2d4");
-    EXPECT_EQ(MoveToText(picked[19].move), "e2e4");
+    EXPECT_EQ(MoveToText(picked[18].move, STANDARD_CASTLING), "d2d4");
+    EXPECT_EQ(MoveToText(picked[19].move, STANDARD_CASTLING), "e2e4");
     EXPECT_EQ(picked[18].stage, STAGE_OTHER_QUIETS);
     EXPECT_EQ(picked[19].stage, STAGE_OTHER_QUIETS);
 }
@@ -397,10 +390,12 @@ TEST_F(MovePickerTest, ContinuationHistoriesCountTwice) {
     const std::vector<Picked> picked =
         Pick(pos, MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
     ASSERT_GE(picked.size(), 4u);
-    EXPECT_EQ(MoveToText(picked[0].move), "f3e5"); // the bad capture comes before the quiets
-    EXPECT_EQ(MoveToText(picked[1].move), "f1b5"); // 2 x 700 - 3 + 500 (safe)
-    EXPECT_EQ(MoveToText(picked[2].move), "h2h3"); // 1300 - 5 + 500 (safe)
-    EXPECT_EQ(MoveToText(picked[3].move), "a2a3"); // 2 x 600 - 5 + 500 (attacked but defended)
+    EXPECT_EQ(MoveToText(picked[0].move, STANDARD_CASTLING),
+              "f3e5"); // the bad capture comes before the quiets
+    EXPECT_EQ(MoveToText(picked[1].move, STANDARD_CASTLING), "f1b5"); // 2 x 700 - 3 + 500 (safe)
+    EXPECT_EQ(MoveToText(picked[2].move, STANDARD_CASTLING), "h2h3"); // 1300 - 5 + 500 (safe)
+    EXPECT_EQ(MoveToText(picked[3].move, STANDARD_CASTLING),
+              "a2a3"); // 2 x 600 - 5 + 500 (attacked but defended)
     EXPECT_EQ(picked[3].stage, STAGE_GOOD_QUIETS);
 }
 
@@ -411,7 +406,7 @@ TEST_F(MovePickerTest, ThreatenedPiecesMoveFirstAndUnsafePushesLast) {
     const std::vector<Picked> picked =
         Pick(line.Last(), MAIN_SEARCH + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
     std::vector<std::string> texts;
-    for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
+    for (const Picked& p : picked) texts.push_back(MoveToText(p.move, STANDARD_CASTLING));
     // Every move scores 500 for a safe (or covered) square less the distance to the enemy king;
     // the knight's escapes add 100. h3 is attacked and not covered: no 500, so it comes last.
     EXPECT_EQ(texts,
@@ -427,10 +422,10 @@ TEST_F(MovePickerTest, CapturesComeBestFirstWithEnPassantAtItsFixedScore) {
     ASSERT_EQ(pos.EPSquare, D6);
     const std::vector<Picked> picked = Pick(pos, QSEARCH + 1);
     ASSERT_EQ(picked.size(), 3u);
-    EXPECT_EQ(MoveToText(picked[0].move), "e5f6");
-    EXPECT_EQ(MoveToText(picked[1].move), "e5d6");
+    EXPECT_EQ(MoveToText(picked[0].move, STANDARD_CASTLING), "e5f6");
+    EXPECT_EQ(MoveToText(picked[1].move, STANDARD_CASTLING), "e5d6");
     EXPECT_EQ(TypeOfMove(picked[1].move), ENPASSANT);
-    EXPECT_EQ(MoveToText(picked[2].move), "b3a5");
+    EXPECT_EQ(MoveToText(picked[2].move, STANDARD_CASTLING), "b3a5");
 }
 
 TEST_F(MovePickerTest, EvasionsPutTacticalMovesFirst) {
@@ -440,7 +435,7 @@ TEST_F(MovePickerTest, EvasionsPutTacticalMovesFirst) {
     ASSERT_TRUE(pos.Checked());
     const std::vector<Picked> picked = Pick(pos, CHECK_EVASION + 1);
     std::vector<std::string> texts;
-    for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
+    for (const Picked& p : picked) texts.push_back(MoveToText(p.move, STANDARD_CASTLING));
     ASSERT_EQ(texts.size(), 13u) << ::testing::PrintToString(texts);
     EXPECT_EQ(texts[0], "b7a8q");
     EXPECT_EQ(texts[1], "b7b8q");
@@ -462,7 +457,7 @@ TEST_F(MovePickerTest, QuietEvasionsFollowHistory) {
     const std::vector<Picked> picked =
         Pick(pos, CHECK_EVASION + 1, MOVE_NONE, [&](Position& p) { Attach(p, *tables); });
     std::vector<std::string> texts;
-    for (const Picked& p : picked) texts.push_back(MoveToText(p.move));
+    for (const Picked& p : picked) texts.push_back(MoveToText(p.move, STANDARD_CASTLING));
     EXPECT_EQ(texts, (std::vector<std::string>{"e1e2", "e1f1", "e1d1"}));
 }
 

@@ -106,7 +106,7 @@ TEST(MoveGeneration, CastlingConditions) {
 
 TEST(MoveGeneration, Chess960CastlingIsKingTakesRook) {
     Position pos("4k2r/8/8/8/8/8/8/RK3R2 w AFh - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(pos.Rules->chess960);
     pos.GenerateQuiets();
     Strings quiets = List(pos.Moves, pos);
     EXPECT_EQ(std::count(quiets.begin(), quiets.end(), "b1a1"), 1);
@@ -114,7 +114,6 @@ TEST(MoveGeneration, Chess960CastlingIsKingTakesRook) {
     Position child(&pos);
     ASSERT_TRUE(child.ApplyMove(CreateMove(B1, A1, CASTLING)));
     EXPECT_EQ(child.Fen(), "4k2r/8/8/8/8/8/8/2KR1R2 b k - 1 1");
-    Chess960Mode = false;
 }
 
 TEST(MoveGeneration, QuietChecksAreExactlyTheQuietCheckingMoves) {
@@ -172,13 +171,12 @@ TEST(MoveGeneration, IsPseudoLegalOfMovesFromElsewhere) {
 TEST(MoveGeneration, Chess960CastlingFromElsewhereChecksTheWholePath) {
     // King b1, rook f1 short castling: the king passes c1..g1, and e1 is attacked by the rook e8.
     Position pos("4r1k1/8/8/8/8/8/8/1K3R2 w F - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(pos.Rules->chess960);
     EXPECT_FALSE(pos.IsPseudoLegal(CreateMove(B1, F1, CASTLING)));
     Position free("6k1/8/8/8/8/8/8/1K3R2 w F - 0 1");
     EXPECT_TRUE(free.IsPseudoLegal(CreateMove(B1, F1, CASTLING)));
     Position blocked("6k1/8/8/8/8/8/8/1K1N1R2 w F - 0 1");
     EXPECT_FALSE(blocked.IsPseudoLegal(CreateMove(B1, F1, CASTLING)));
-    Chess960Mode = false;
 }
 
 TEST(MoveGeneration, LegalMovesDropThoseLeavingTheKingInCheck) {

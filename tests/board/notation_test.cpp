@@ -15,12 +15,7 @@ class NotationTest : public ::testing::Test {
     static void SetUpTestSuite() {
         if (KnightAttacks[A1] == 0) InitializeTables();
     }
-    // Start from the standard castling squares (FEN reading keeps those of a side without rights).
-    void SetUp() override {
-        Chess960Mode = false;
-        Position standard;
-    }
-    void TearDown() override { Chess960Mode = Chess960Notation = false; }
+    void TearDown() override { Chess960Notation = false; }
 
     // The position of fen; fails when the text was not taken as written.
     static Position Load(const std::string& fen) {
@@ -39,16 +34,16 @@ TEST_F(NotationTest, SquareNames) {
 }
 
 TEST_F(NotationTest, CoordinateText) {
-    EXPECT_EQ(MoveToText(CreateMove(E2, E4)), "e2e4");
-    EXPECT_EQ(MoveToText(CreatePromotion(E7, E8, KNIGHT)), "e7e8n");
-    EXPECT_EQ(MoveToText(CreatePromotion(E7, E8, QUEEN)), "e7e8q");
-    EXPECT_EQ(MoveToText(CreatePromotion(B2, A1, ROOK)), "b2a1r");
-    EXPECT_EQ(MoveToText(CreatePromotion(G7, H8, BISHOP)), "g7h8b");
-    EXPECT_EQ(MoveToText(CreateMove(E5, D6, ENPASSANT)), "e5d6");
-    EXPECT_EQ(MoveToText(CreateMove(E1, G1, CASTLING)), "e1g1");
-    EXPECT_EQ(MoveToText(CreateMove(E8, C8, CASTLING)), "e8c8");
-    EXPECT_EQ(MoveToXBoardText(CreateMove(E1, G1, CASTLING)), "e1g1");
-    EXPECT_EQ(MoveToXBoardText(CreatePromotion(E7, E8, KNIGHT)), "e7e8n");
+    EXPECT_EQ(MoveToText(CreateMove(E2, E4), STANDARD_CASTLING), "e2e4");
+    EXPECT_EQ(MoveToText(CreatePromotion(E7, E8, KNIGHT), STANDARD_CASTLING), "e7e8n");
+    EXPECT_EQ(MoveToText(CreatePromotion(E7, E8, QUEEN), STANDARD_CASTLING), "e7e8q");
+    EXPECT_EQ(MoveToText(CreatePromotion(B2, A1, ROOK), STANDARD_CASTLING), "b2a1r");
+    EXPECT_EQ(MoveToText(CreatePromotion(G7, H8, BISHOP), STANDARD_CASTLING), "g7h8b");
+    EXPECT_EQ(MoveToText(CreateMove(E5, D6, ENPASSANT), STANDARD_CASTLING), "e5d6");
+    EXPECT_EQ(MoveToText(CreateMove(E1, G1, CASTLING), STANDARD_CASTLING), "e1g1");
+    EXPECT_EQ(MoveToText(CreateMove(E8, C8, CASTLING), STANDARD_CASTLING), "e8c8");
+    EXPECT_EQ(MoveToXBoardText(CreateMove(E1, G1, CASTLING), STANDARD_CASTLING), "e1g1");
+    EXPECT_EQ(MoveToXBoardText(CreatePromotion(E7, E8, KNIGHT), STANDARD_CASTLING), "e7e8n");
 }
 
 // The notation alone chooses the text, whatever rules the FEN needs. Without it, a king on or next
@@ -79,13 +74,13 @@ TEST_F(NotationTest, CastlingTextFollowsTheNotation) {
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", CreateMove(E8, C8, CASTLING), "e8c8", "e8a8", "O-O-O"},
     };
     for (const Case& c : cases) {
-        Load(c.fen);
+        const Position pos = Load(c.fen);
         Chess960Notation = false;
-        EXPECT_EQ(MoveToText(c.move), c.standard) << c.fen;
-        EXPECT_EQ(MoveToXBoardText(c.move), c.standard) << c.fen;
+        EXPECT_EQ(MoveToText(c.move, *pos.Rules), c.standard) << c.fen;
+        EXPECT_EQ(MoveToXBoardText(c.move, *pos.Rules), c.standard) << c.fen;
         Chess960Notation = true;
-        EXPECT_EQ(MoveToText(c.move), c.chess960) << c.fen;
-        EXPECT_EQ(MoveToXBoardText(c.move), c.xboard) << c.fen;
+        EXPECT_EQ(MoveToText(c.move, *pos.Rules), c.chess960) << c.fen;
+        EXPECT_EQ(MoveToXBoardText(c.move, *pos.Rules), c.xboard) << c.fen;
     }
 }
 
@@ -121,7 +116,8 @@ TEST_F(NotationTest, ParsesEveryKindOfMove) {
     };
     for (const Case& c : cases) {
         const Position pos = Load(c.fen);
-        EXPECT_EQ(MoveToText(ParseMove(c.text, pos)), MoveToText(c.expected)) << c.fen << " " << c.text;
+        EXPECT_EQ(MoveToText(ParseMove(c.text, pos), *pos.Rules), MoveToText(c.expected, *pos.Rules))
+            << c.fen << " " << c.text;
         EXPECT_EQ(ParseMove(c.text, pos), c.expected) << c.fen << " " << c.text;
         EXPECT_EQ(ParseXBoardMove(c.text, pos), c.expected) << c.fen << " " << c.text;
     }
@@ -136,7 +132,7 @@ TEST_F(NotationTest, TextThatNamesNoMoveGivesNone) {
 TEST_F(NotationTest, ChessNineSixtyCastlingIsReadBothWays) {
     // Kings on f1/f8, rooks on a and h.
     Position white = Load("r4k1r/8/8/8/8/8/8/R4K1R w KQkq - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(white.Rules->chess960);
     EXPECT_EQ(ParseMove("f1h1", white), CreateMove(F1, H1, CASTLING));
     EXPECT_EQ(ParseMove("f1a1", white), CreateMove(F1, A1, CASTLING));
     EXPECT_EQ(ParseXBoardMove("O-O", white), CreateMove(F1, H1, CASTLING));
@@ -159,14 +155,14 @@ TEST_F(NotationTest, ChessNineSixtyCastlingIsReadBothWays) {
 
     // King next to its rook: b1 with the long rook on a1, g1 with the short rook on h1.
     Position near = Load("1k4r1/8/8/8/8/8/8/RK4R1 w KQk - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(near.Rules->chess960);
     EXPECT_EQ(ParseMove("b1a1", near), CreateMove(B1, A1, CASTLING));
     EXPECT_EQ(ParseMove("b1g1", near), CreateMove(B1, G1, CASTLING));
     EXPECT_EQ(ParseMove("b1c1", near), CreateMove(B1, C1));
 
     // Standard rules: "O-O" and "O-O-O" whatever the notation, encoded to the king's destination.
     Position standard = Load("r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1");
-    ASSERT_FALSE(Chess960Mode);
+    ASSERT_FALSE(standard.Rules->chess960);
     EXPECT_EQ(ParseXBoardMove("O-O", standard), CreateMove(E8, G8, CASTLING));
     EXPECT_EQ(ParseXBoardMove("O-O-O", standard), CreateMove(E8, C8, CASTLING));
     EXPECT_EQ(ParseXBoardMove("O-O-", standard), MOVE_NONE);
@@ -192,8 +188,10 @@ TEST_F(NotationTest, EveryLegalMoveSurvivesTheRoundTrip) {
             for (int i = 0; i < pos.MoveListSize(); ++i) {
                 const Move m = pos.Moves[i].move;
                 if (TypeOfMove(m) == CASTLING) ++castlings;
-                EXPECT_EQ(ParseMove(MoveToText(m), pos), m) << fen << " " << MoveToText(m);
-                EXPECT_EQ(ParseXBoardMove(MoveToXBoardText(m), pos), m) << fen << " " << MoveToXBoardText(m);
+                EXPECT_EQ(ParseMove(MoveToText(m, *pos.Rules), pos), m)
+                    << fen << " " << MoveToText(m, *pos.Rules);
+                EXPECT_EQ(ParseXBoardMove(MoveToXBoardText(m, *pos.Rules), pos), m)
+                    << fen << " " << MoveToXBoardText(m, *pos.Rules);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/attacks_of.h"
+#include "board/notation.h"
 #include "board/position.h"
 #include "board/zobrist.h"
 
@@ -25,12 +26,11 @@ struct Game {
 };
 
 TEST(Position, StartPositionKeysAndFen) {
-    Chess960Mode = false;
     Position pos;
     EXPECT_EQ(pos.Hash, 0x463B96181691FC9Cull);
     EXPECT_EQ(pos.Fen(), START);
     EXPECT_EQ(pos.MaterialKey, 237490u);
-    EXPECT_FALSE(Chess960Mode);
+    EXPECT_EQ(pos.Rules, &STANDARD_CASTLING);
     EXPECT_EQ(pos.PsqScore, EVAL_ZERO);
     EXPECT_EQ(pos.EPSquare, SQUARE_NONE);
 }
@@ -86,47 +86,87 @@ TEST(Position, MaterialKeyAndUnusualMaterial) {
 }
 
 TEST(Position, RejectsFenTheEngineCannotHandle) {
-    const char* rejected[] = {
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR1 w KQkq - 0 1",  // rank runs off
-        "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",   // digit runs off
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", // ninth rank
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",            // too few ranks
-        "rnbqkbnr/ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",    // short rank
-        "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",     // no black king
-        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1",     // two white kings
-        "4k3/8/8/8/8/8/8/P3K3 w - - 0 1",                             // pawn on rank 1
-        "P3k3/8/8/8/8/8/8/4K3 w - - 0 1",                             // pawn on rank 8
-        "4k3/8/8/8/8/8/4R3/4K3 w - - 0 1",                            // side not to move in check
-        "QQQQkQQQ/QQQQQQQQ/Q7/8/8/8/8/4K3 b - - 0 1",                 // more than sixteen pieces
-        "4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1",                      // nine pawns
-        "",
+    struct Case {
+        const char* fen;
+        const char* reason;
     };
-    for (const char* fen : rejected) {
+    const Case rejected[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR1 w KQkq - 0 1", "a rank of more than eight squares"},
+        {"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "a rank of more than eight squares"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w KQkq - 0 1", "more than eight ranks"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", "fewer than eight ranks"},
+        {"rnbqkbnr/ppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "a rank of fewer than eight squares"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1", "a rank of fewer than eight squares"},
+        {"rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", "not one king a side"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1", "not one king a side"},
+        {"4k3/8/8/8/8/8/8/P3K3 w - - 0 1", "a pawn on the first or last rank"},
+        {"P3k3/8/8/8/8/8/8/4K3 w - - 0 1", "a pawn on the first or last rank"},
+        {"4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", "the side that has just moved stands in check"},
+        {"QQQQkQQQ/QQQQQQQQ/Q7/8/8/8/8/4K3 b - - 0 1", "more than 16 pieces a side"},
+        {"4k3/8/8/8/8/P7/PPPPPPPP/4K3 w - - 0 1", "more than 8 pawns a side"},
+        {"", "fewer than eight ranks"},
+    };
+    for (const Case& c : rejected) {
         Position pos("8/8/8/3k4/8/8/8/3K4 w - - 0 1");
         const uint64_t key = pos.Hash;
-        EXPECT_FALSE(pos.LoadFen(fen)) << fen;
-        EXPECT_EQ(pos.Hash, key) << fen;
+        const FenResult read = pos.LoadFen(c.fen);
+        EXPECT_FALSE(read) << c.fen;
+        EXPECT_EQ(read.reason, c.reason) << c.fen;
+        EXPECT_EQ(pos.Hash, key) << c.fen;
         EXPECT_EQ(pos.Fen(), "8/8/8/3k4/8/8/8/3K4 w - - 0 1");
+    }
+    const FenResult read = Position().LoadFen(START);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(read.reason, "");
+}
+
+// Every field of two rules objects, as one list of numbers.
+std::vector<uint64_t> Fields(const CastlingRules& rules) {
+    std::vector<uint64_t> fields = {rules.chess960, uint64_t(rules.kingSquare[WHITE]),
+                                    uint64_t(rules.kingSquare[BLACK]), rules.kingBB[WHITE],
+                                    rules.kingBB[BLACK]};
+    for (int i = 0; i < 4; ++i)
+        fields.insert(fields.end(), {uint64_t(rules.rookSquare[i]), rules.rookMask[i], rules.emptyMask[i],
+                                     rules.kingPath[i]});
+    return fields;
+}
+
+// The castling moves GenerateAll gives in pos.
+std::vector<Move> Castlings(Position pos) {
+    pos.GenerateAll();
+    std::vector<Move> castlings;
+    for (int i = 0; i < pos.MoveCount - 1; ++i)
+        if (TypeOfMove(pos.Moves[i].move) == CASTLING) castlings.push_back(pos.Moves[i].move);
+    return castlings;
+}
+
+// The text below is read up to the final check test, which fails (the black king stands in check
+// from d2), after its castling field has given other rules than those of either game.
+TEST(Position, RejectedFenLeavesThePositionAndItsRulesAlone) {
+    const char* const rejected = "nrbkqbnr/ppp1pppp/8/8/8/8/PPPRPPPP/N1BKQBNR w KQkq - 0 1";
+    for (const char* fen : {"r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1",
+                            "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w KQkq - 0 1"}) {
+        Position pos(fen);
+        const CastlingRules* rules = pos.Rules;
+        const std::vector<uint64_t> fields = Fields(*rules);
+        const std::vector<Move> castlings = Castlings(pos);
+        ASSERT_EQ(castlings.size(), 2u) << fen;
+        const uint64_t key = pos.Hash;
+        EXPECT_EQ(pos.LoadFen(rejected).reason, "the side that has just moved stands in check");
+        EXPECT_EQ(pos.Rules, rules) << fen;
+        EXPECT_EQ(Fields(*rules), fields) << fen;
+        EXPECT_EQ(pos.Fen(), fen);
+        EXPECT_EQ(pos.Hash, key) << fen;
+        EXPECT_EQ(Castlings(pos), castlings) << fen;
     }
 }
 
-TEST(Position, RejectedFenLeavesTheCastlingStateAlone) {
-    Chess960Mode = false;
-    Position fresh;
-    // Read up to the final check test, which fails: the black king stands in check from d2.
-    EXPECT_FALSE(fresh.LoadFen("nrbkqbnr/ppp1pppp/8/8/8/8/PPPRPPPP/N1BKQBNR w KQkq - 0 1"));
-    EXPECT_FALSE(Chess960Mode);
-    EXPECT_EQ(CastlingRookSquare[0], H1);
-    EXPECT_EQ(InitialKingSquare[WHITE], E1);
-}
-
 TEST(Position, Chess960CastlingFields) {
-    Chess960Mode = false;
     Position pos("rn2k1r1/ppp1pp1p/3p2p1/5bn1/P7/2N2B2/1PPPPP2/2BNK1RR w Gkq - 4 11");
-    EXPECT_TRUE(Chess960Mode);
-    EXPECT_EQ(CastlingRookSquare[W0_0], G1);
-    EXPECT_EQ(CastlingRookSquare[B0_0], G8);
-    EXPECT_EQ(CastlingRookSquare[B0_0_0], A8);
+    EXPECT_TRUE(pos.Rules->chess960);
+    EXPECT_EQ(pos.Rules->rookSquare[W0_0], G1);
+    EXPECT_EQ(pos.Rules->rookSquare[B0_0], G8);
+    EXPECT_EQ(pos.Rules->rookSquare[B0_0_0], A8);
     EXPECT_EQ(pos.CastlingRights & 15, 1 | 4 | 8);
     // Another white rook beside the castling rook needs the file letter.
     EXPECT_EQ(pos.Fen(), "rn2k1r1/ppp1pp1p/3p2p1/5bn1/P7/2N2B2/1PPPPP2/2BNK1RR w Gkq - 4 1");
@@ -136,58 +176,47 @@ TEST(Position, Chess960CastlingFields) {
     EXPECT_EQ(outermost.Fen(), "rnbqkbrr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RQBNBKNR w KQkq f6 0 1");
 
     Position shredder("nrbkqbnr/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBNR w BHbh - 0 1");
-    EXPECT_EQ(CastlingRookSquare[W0_0], H1);
-    EXPECT_EQ(CastlingRookSquare[W0_0_0], B1);
-    EXPECT_EQ(InitialKingSquare[WHITE], D1);
+    const CastlingRules& rules = *shredder.Rules;
+    EXPECT_EQ(rules.rookSquare[W0_0], H1);
+    EXPECT_EQ(rules.rookSquare[W0_0_0], B1);
+    EXPECT_EQ(rules.kingSquare[WHITE], D1);
     EXPECT_EQ(shredder.Fen(), "nrbkqbnr/pppppppp/8/8/8/8/PPPPPPPP/NRBKQBNR w KQkq - 0 1");
-    EXPECT_EQ(CastlingKingPath[W0_0], (1ull << D1) | (1ull << E1) | (1ull << F1) | (1ull << G1));
-    EXPECT_EQ(CastlingEmptyMask[W0_0_0], (1ull << C1));
-    Chess960Mode = false;
+    EXPECT_EQ(rules.kingPath[W0_0], (1ull << D1) | (1ull << E1) | (1ull << F1) | (1ull << G1));
+    EXPECT_EQ(rules.emptyMask[W0_0_0], (1ull << C1));
+    // The first position's rules were not touched by the later readings.
+    EXPECT_EQ(pos.Rules->rookSquare[W0_0], G1);
+    EXPECT_EQ(pos.Rules->kingSquare[WHITE], E1);
 }
 
 TEST(Position, CastlingLettersNameTheOutermostRook) {
-    Chess960Mode = false;
     Position pos("r2r3k/p7/3p4/8/8/P6P/8/R2RK2R b KQq - 0 1");
-    EXPECT_EQ(CastlingRookSquare[W0_0_0], A1);
-    EXPECT_EQ(CastlingRookSquare[B0_0_0], A8);
-    EXPECT_TRUE(Chess960Mode); // a black king castling from h8
+    EXPECT_EQ(pos.Rules->rookSquare[W0_0_0], A1);
+    EXPECT_EQ(pos.Rules->rookSquare[B0_0_0], A8);
+    EXPECT_TRUE(pos.Rules->chess960); // a black king castling from h8
     pos.GenerateAll();
     int castlings = 0;
     for (int i = 0; i < pos.MoveCount - 1; ++i) castlings += TypeOfMove(pos.Moves[i].move) == CASTLING;
     EXPECT_EQ(castlings, 0); // the king on h8 has no castling; the d8 rook is not the castling rook
-    Chess960Mode = false;
 }
 
 TEST(Position, BlackChess960CastlingSwitchesChess960On) {
-    Chess960Mode = false;
     Position pos("6kr/8/8/8/8/8/8/4K3 b k - 0 1");
-    EXPECT_TRUE(Chess960Mode);
+    EXPECT_TRUE(pos.Rules->chess960);
     EXPECT_TRUE(pos.IsPseudoLegal(CreateMove(G8, H8, CASTLING)));
-    Chess960Mode = false;
     Position standard("r3k2r/8/8/8/8/8/8/4K3 b kq - 0 1");
-    EXPECT_FALSE(Chess960Mode);
+    EXPECT_FALSE(standard.Rules->chess960);
 }
 
 TEST(Position, StandardCastlingKeepsChess960Off) {
-    Chess960Mode = false;
     Position pos("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    EXPECT_FALSE(Chess960Mode);
-    EXPECT_EQ(CastlingEmptyMask[W0_0_0], (1ull << B1) | (1ull << C1) | (1ull << D1));
-    EXPECT_EQ(CastlingKingPath[B0_0], (1ull << E8) | (1ull << F8) | (1ull << G8));
+    EXPECT_EQ(pos.Rules, &STANDARD_CASTLING);
+    EXPECT_FALSE(pos.Rules->chess960);
+    EXPECT_EQ(pos.Rules->emptyMask[W0_0_0], (1ull << B1) | (1ull << C1) | (1ull << D1));
+    EXPECT_EQ(pos.Rules->kingPath[B0_0], (1ull << E8) | (1ull << F8) | (1ull << G8));
 }
 
-// The board-rule state a FEN leaves, as one list of numbers.
-std::vector<uint64_t> CastlingRules() {
-    std::vector<uint64_t> rules = {Chess960Mode, uint64_t(InitialKingSquare[WHITE]),
-                                   uint64_t(InitialKingSquare[BLACK]), InitialKingBB[WHITE],
-                                   InitialKingBB[BLACK]};
-    for (int i = 0; i < 4; ++i)
-        rules.insert(rules.end(), {uint64_t(CastlingRookSquare[i]), CastlingRookMask[i], CastlingEmptyMask[i],
-                                   CastlingKingPath[i]});
-    return rules;
-}
-
-// Each FEN sets the castling rules of its own game: nothing is left from the one read before.
+// Each FEN sets the castling rules of its own game: nothing is left from the one read before, and
+// games of the same geometry share one rules object.
 TEST(Position, CastlingRulesComeFromTheFenAlone) {
     struct Case {
         const char* fen;
@@ -209,13 +238,70 @@ TEST(Position, CastlingRulesComeFromTheFenAlone) {
     };
     for (const Case& c : cases) {
         const Position first(c.fen);
-        EXPECT_EQ(Chess960Mode, c.chess960) << c.fen;
-        const std::vector<uint64_t> rules = CastlingRules();
+        EXPECT_EQ(first.Rules->chess960, c.chess960) << c.fen;
+        EXPECT_EQ(first.Rules == &STANDARD_CASTLING, !c.chess960) << c.fen;
+        const std::vector<uint64_t> fields = Fields(*first.Rules);
         for (const char* earlier : before) {
-            const Position previous(earlier);
-            const Position again(c.fen);
-            EXPECT_EQ(CastlingRules(), rules) << c.fen << " after " << earlier;
+            Position reread(earlier);
+            ASSERT_TRUE(reread.LoadFen(c.fen)) << c.fen;
+            EXPECT_EQ(reread.Rules, first.Rules) << c.fen << " after " << earlier;
+            EXPECT_EQ(Fields(*first.Rules), fields) << c.fen << " after " << earlier;
         }
+    }
+}
+
+// Two games of different rules side by side: each generates, makes, reads and writes its own
+// castlings, and a castling of one is no move of the other.
+TEST(Position, GamesOfDifferentRulesCoexist) {
+    // The standard start and the Chess960 start NRKBQRBN, the pieces between king and rooks gone.
+    Position standard("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1");
+    Position chess960("1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w KQkq - 0 1");
+    ASSERT_FALSE(standard.Rules->chess960);
+    ASSERT_TRUE(chess960.Rules->chess960);
+    struct Side {
+        Position& pos;
+        Move shortCastling, longCastling;
+        const char* shortText;
+        const char* longText;
+        const char* shortKingTakesRook; // in Chess960Notation
+        const char* longKingTakesRook;
+        const char* afterShort;
+        const char* afterLong;
+    };
+    const Side sides[] = {
+        {standard, CreateMove(E1, G1, CASTLING), CreateMove(E1, C1, CASTLING), "e1g1", "e1c1", "e1h1", "e1a1",
+         "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R4RK1 b kq - 1 1",
+         "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/2KR3R b kq - 1 1"},
+        {chess960, CreateMove(C1, F1, CASTLING), CreateMove(C1, B1, CASTLING), "c1g1", "c1b1", "c1f1", "c1b1",
+         "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1R3RK1 b kq - 1 1",
+         "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/2KR1R2 b kq - 1 1"},
+    };
+    for (const Side& side : sides) {
+        EXPECT_EQ(Castlings(side.pos), (std::vector<Move>{side.shortCastling, side.longCastling}))
+            << side.pos.Fen();
+        for (const Side& other : sides)
+            if (&other != &side) {
+                EXPECT_FALSE(side.pos.IsPseudoLegal(other.shortCastling)) << side.pos.Fen();
+                EXPECT_FALSE(side.pos.IsPseudoLegal(other.longCastling)) << side.pos.Fen();
+            }
+        EXPECT_EQ(MoveToText(side.shortCastling, *side.pos.Rules), side.shortText);
+        EXPECT_EQ(MoveToText(side.longCastling, *side.pos.Rules), side.longText);
+        EXPECT_EQ(ParseMove(side.shortText, side.pos), side.shortCastling);
+        EXPECT_EQ(ParseMove(side.longText, side.pos), side.longCastling);
+        Chess960Notation = true;
+        EXPECT_EQ(MoveToText(side.shortCastling, *side.pos.Rules), side.shortKingTakesRook);
+        EXPECT_EQ(MoveToText(side.longCastling, *side.pos.Rules), side.longKingTakesRook);
+        Chess960Notation = false;
+        EXPECT_EQ(ParseMove(side.shortKingTakesRook, side.pos), side.shortCastling);
+        EXPECT_EQ(ParseMove(side.longKingTakesRook, side.pos), side.longCastling);
+        Position afterShort(&side.pos), afterLong(&side.pos);
+        ASSERT_TRUE(afterShort.ApplyMove(side.shortCastling));
+        ASSERT_TRUE(afterLong.ApplyMove(side.longCastling));
+        EXPECT_EQ(afterShort.Fen(), side.afterShort);
+        EXPECT_EQ(afterLong.Fen(), side.afterLong);
+        EXPECT_EQ(afterShort.Rules, side.pos.Rules);
+        EXPECT_EQ(afterShort.Hash, Position(side.afterShort).Hash) << side.afterShort;
+        EXPECT_EQ(afterLong.Hash, Position(side.afterLong).Hash) << side.afterLong;
     }
 }
 

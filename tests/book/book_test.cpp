@@ -8,12 +8,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "book/open_files.h"
 #include "e2e/process.h"
 
 namespace {
@@ -35,7 +37,7 @@ class Line {
         Position& pos = Current();
         pos.GenerateLegalMoves();
         for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (MoveToText(pos.Moves[i].move) == text) return pos.Moves[i].move;
+            if (MoveToText(pos.Moves[i].move, *pos.Rules) == text) return pos.Moves[i].move;
         return MOVE_NONE;
     }
 
@@ -56,12 +58,12 @@ class Line {
 };
 
 // Probes pos over its own legal moves.
-Move ProbeAt(Book& book, Position& pos, bool deterministic) {
+std::optional<Move> ProbeAt(Book& book, Position& pos, bool deterministic) {
     pos.GenerateLegalMoves();
     return book.Probe(pos, deterministic, pos.Moves, pos.MoveListSize());
 }
 
-std::string Text(Move m) { return m == MOVE_NONE ? "none" : MoveToText(m); }
+std::string Text(std::optional<Move> m) { return m ? MoveToText(*m, STANDARD_CASTLING) : "none"; }
 
 // A book file read independently of the engine: every entry, by key, in file order.
 struct RawEntry {
@@ -127,7 +129,7 @@ class BookFiles : public ::testing::Test {
         fs::create_directories(dir);
     }
     void TearDown() override {
-        Chess960Mode = Chess960Notation = false;
+        Chess960Notation = false;
         fs::remove_all(dir);
     }
 
@@ -177,8 +179,8 @@ TEST_F(BookFiles, KeysOutsideTheFileGiveNoMove) {
               1);
     for (const char* fen : {START, "4k3/8/8/8/8/8/8/4K3 w - - 0 1", "8/8/8/8/8/8/8/K1k5 b - - 0 1"}) {
         Position pos(fen);
-        EXPECT_EQ(ProbeAt(book, pos, true), MOVE_NONE) << fen;
-        EXPECT_EQ(ProbeAt(book, pos, false), MOVE_NONE) << fen;
+        EXPECT_EQ(Text(ProbeAt(book, pos, true)), "none") << fen;
+        EXPECT_EQ(Text(ProbeAt(book, pos, false)), "none") << fen;
     }
 }
 
@@ -224,8 +226,8 @@ TEST_F(BookFiles, WeightZeroIsNeverDrawnAndAllZeroIsNoBookMove) {
 
     Book zero(Write("zero.bin", {{START_KEY, PolyglotMove("d2d4"), 0}, {START_KEY, PolyglotMove("e2e4"), 0}}),
               7);
-    EXPECT_EQ(ProbeAt(zero, pos, false), MOVE_NONE);
-    EXPECT_EQ(ProbeAt(zero, pos, true), MOVE_NONE);
+    EXPECT_EQ(Text(ProbeAt(zero, pos, false)), "none");
+    EXPECT_EQ(Text(ProbeAt(zero, pos, true)), "none");
 }
 
 TEST_F(BookFiles, MovesDecodeToTheListMoves) {
@@ -255,11 +257,11 @@ TEST_F(BookFiles, MovesDecodeToTheListMoves) {
     for (const Case& c : cases) {
         Position pos(c.fen);
         Book book(Write("book.bin", {{pos.Hash, PolyglotMove(c.bookMove, c.promotion), 1}}), 1);
-        const Move m = ProbeAt(book, pos, true);
+        const std::optional<Move> m = ProbeAt(book, pos, true);
         const std::string what = std::string(c.fen) + " " + c.bookMove;
         EXPECT_EQ(Text(m), c.expected) << what;
-        if (m != MOVE_NONE) {
-            EXPECT_EQ(TypeOfMove(m), c.type) << what;
+        if (m) {
+            EXPECT_EQ(TypeOfMove(*m), c.type) << what;
             EXPECT_EQ(ProbeAt(book, pos, false), m) << what;
         }
     }
@@ -271,12 +273,12 @@ TEST_F(BookFiles, MovesDecodeToTheListMoves) {
 TEST_F(BookFiles, Chess960CastlingIsNotPlayedFromTheBook) {
     Chess960Notation = true;
     Position pos("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
-    ASSERT_TRUE(Chess960Mode);
+    ASSERT_TRUE(pos.Rules->chess960);
     Line line("1r2k2r/8/8/8/8/8/8/1R2K2R w KQkq - 0 1");
     ASSERT_NE(line.Find("e1h1"), MOVE_NONE);
     ASSERT_EQ(TypeOfMove(line.Find("e1h1")), CASTLING);
     Book book(Write("book.bin", {{pos.Hash, PolyglotMove("e1h1"), 1}}), 1);
-    EXPECT_EQ(ProbeAt(book, pos, true), MOVE_NONE);
+    EXPECT_EQ(Text(ProbeAt(book, pos, true)), "none");
 }
 
 TEST_F(BookFiles, FilesThatAreNoBookGiveNoMove) {
@@ -297,8 +299,8 @@ TEST_F(BookFiles, FilesThatAreNoBookGiveNoMove) {
         EXPECT_EQ(book.Path(), c.file) << c.what;
         EXPECT_EQ(book.EntryCount(), 0u) << c.what;
         Position pos;
-        EXPECT_EQ(ProbeAt(book, pos, true), MOVE_NONE) << c.what;
-        EXPECT_EQ(ProbeAt(book, pos, false), MOVE_NONE) << c.what;
+        EXPECT_EQ(Text(ProbeAt(book, pos, true)), "none") << c.what;
+        EXPECT_EQ(Text(ProbeAt(book, pos, false)), "none") << c.what;
     }
 }
 
@@ -312,7 +314,7 @@ TEST_F(BookFiles, ATrailingPartialEntryIsIgnored) {
     Line line;
     EXPECT_EQ(Text(ProbeAt(book, line.Current(), true)), "e2e4");
     line.Play("e2e4");
-    EXPECT_EQ(ProbeAt(book, line.Current(), true), MOVE_NONE);
+    EXPECT_EQ(Text(ProbeAt(book, line.Current(), true)), "none");
 }
 
 // The file shrinks under an open book: reads past its new end fail, the probe gives up, and once
@@ -328,8 +330,8 @@ TEST_F(BookFiles, AReadFailingPartWayEndsTheProbe) {
     ASSERT_EQ(Text(ProbeAt(book, pos, true)), "e2e4");
 
     fs::resize_file(file, 16 * 30 + 5);
-    EXPECT_EQ(ProbeAt(book, pos, true), MOVE_NONE);
-    EXPECT_EQ(ProbeAt(book, pos, false), MOVE_NONE);
+    EXPECT_EQ(Text(ProbeAt(book, pos, true)), "none");
+    EXPECT_EQ(Text(ProbeAt(book, pos, false)), "none");
 
     Write("book.bin", entries);
     EXPECT_EQ(Text(ProbeAt(book, pos, true)), "e2e4");
@@ -350,10 +352,73 @@ TEST_F(BookFiles, ReopenSwitchesToTheNewFile) {
 
     book.Reopen((dir / "missing.bin").string());
     EXPECT_EQ(book.EntryCount(), 0u);
-    EXPECT_EQ(ProbeAt(book, pos, true), MOVE_NONE);
+    EXPECT_EQ(Text(ProbeAt(book, pos, true)), "none");
 
     book.Reopen(first);
     EXPECT_EQ(Text(ProbeAt(book, pos, true)), "e2e4");
+}
+
+// The book holds one descriptor on its file for as long as it lives, wherever it is moved.
+TEST_F(BookFiles, TheBookOwnsItsFile) {
+    using book_test::DescriptorsOn;
+    const std::string file = Write("book.bin", {{START_KEY, PolyglotMove("e2e4"), 1}});
+    const std::string other = Write("other.bin", {{START_KEY, PolyglotMove("d2d4"), 1}});
+    ASSERT_EQ(DescriptorsOn(file), 0);
+    Position pos;
+    {
+        Book first(file, 1);
+        EXPECT_TRUE(first.IsOpen());
+        EXPECT_EQ(DescriptorsOn(file), 1);
+
+        Book moved(std::move(first));
+        EXPECT_EQ(DescriptorsOn(file), 1);
+        EXPECT_EQ(Text(ProbeAt(moved, pos, true)), "e2e4");
+        EXPECT_FALSE(first.IsOpen());
+        EXPECT_EQ(Text(ProbeAt(first, pos, true)), "none");
+
+        // Taking another book's file closes the one held before.
+        Book assigned(other, 1);
+        EXPECT_EQ(DescriptorsOn(other), 1);
+        assigned = std::move(moved);
+        EXPECT_EQ(DescriptorsOn(other), 0);
+        EXPECT_EQ(DescriptorsOn(file), 1);
+        EXPECT_EQ(Text(ProbeAt(assigned, pos, true)), "e2e4");
+
+        assigned.Reopen(other);
+        EXPECT_EQ(DescriptorsOn(file), 0);
+        EXPECT_EQ(DescriptorsOn(other), 1);
+        assigned.Reopen((dir / "missing.bin").string());
+        EXPECT_FALSE(assigned.IsOpen());
+        EXPECT_EQ(DescriptorsOn(other), 0);
+        assigned.Reopen(file);
+        EXPECT_EQ(DescriptorsOn(file), 1);
+    }
+    EXPECT_EQ(DescriptorsOn(file), 0);
+    EXPECT_EQ(DescriptorsOn(other), 0);
+}
+
+// An open book keeps reading the file it opened when another is moved over its name; reopening
+// that name reads the new one.
+TEST_F(BookFiles, AReopenedFileIsReadAfresh) {
+    using book_test::DescriptorsOn;
+    const std::string file = Write("book.bin", {{START_KEY, PolyglotMove("e2e4"), 1}});
+    Book book(file, 1);
+    Position pos;
+    ASSERT_EQ(Text(ProbeAt(book, pos, true)), "e2e4");
+
+    const std::string next = Write(
+        "next.bin", {{START_KEY - 1, 0, 1}, {START_KEY, PolyglotMove("d2d4"), 1}, {START_KEY + 1, 0, 1}});
+    fs::rename(next, file);
+    EXPECT_EQ(DescriptorsOn(file, true), 1);
+    EXPECT_EQ(book.EntryCount(), 1u);
+    EXPECT_EQ(Text(ProbeAt(book, pos, true)), "e2e4");
+
+    book.Reopen(file);
+    EXPECT_EQ(DescriptorsOn(file, true), 0);
+    EXPECT_EQ(DescriptorsOn(file), 1);
+    EXPECT_EQ(book.EntryCount(), 3u);
+    EXPECT_EQ(Text(ProbeAt(book, pos, true)), "d2d4");
+    EXPECT_EQ(Text(ProbeAt(book, pos, false)), "d2d4");
 }
 
 TEST_F(BookFiles, TheSeedFixesTheSequenceOfChoices) {
@@ -475,8 +540,8 @@ TEST_F(RealBook, PositionsOutsideTheBookGiveNoMove) {
     for (const char* fen : {"4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1", "8/8/8/3k4/8/8/3K4/8 b - - 0 1",
                             "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"}) {
         Position pos(fen);
-        EXPECT_EQ(ProbeAt(book, pos, true), MOVE_NONE) << fen;
-        EXPECT_EQ(ProbeAt(book, pos, false), MOVE_NONE) << fen;
+        EXPECT_EQ(Text(ProbeAt(book, pos, true)), "none") << fen;
+        EXPECT_EQ(Text(ProbeAt(book, pos, false)), "none") << fen;
     }
 }
 
@@ -496,8 +561,8 @@ TEST_F(RealBook, CastlingEntriesArePlayedAsCastling) {
     ASSERT_TRUE(bookCastles) << "the book holds e1h1 for " << pos.Fen();
     bool castled = false;
     for (int i = 0; i < 2000 && !castled; ++i) {
-        const Move m = ProbeAt(book, pos, false);
-        castled = TypeOfMove(m) == CASTLING;
+        const std::optional<Move> m = ProbeAt(book, pos, false);
+        castled = m && TypeOfMove(*m) == CASTLING;
         if (castled) {
             EXPECT_EQ(Text(m), "e1g1");
         }
@@ -515,16 +580,16 @@ TEST_F(RealBook, LaskerTrapIsFollowedToTheKnightPromotion) {
         {"c1d2", "d4e3"}, {"d2b4", "e3f2"}, {"e1e2", "f2g1n"}};
     Line game;
     for (const auto& [white, black] : line) {
-        EXPECT_EQ(ProbeAt(book, game.Current(), true), MOVE_NONE) << "White's moves are not in the book";
+        EXPECT_EQ(Text(ProbeAt(book, game.Current(), true)), "none") << "White's moves are not in the book";
         game.Play(white);
         for (bool deterministic : {true, false}) {
-            const Move m = ProbeAt(book, game.Current(), deterministic);
+            const std::optional<Move> m = ProbeAt(book, game.Current(), deterministic);
             ASSERT_EQ(Text(m), black);
             EXPECT_EQ(m, game.Find(black));
         }
         game.Play(black);
     }
-    EXPECT_EQ(ProbeAt(book, game.Current(), true), MOVE_NONE);
+    EXPECT_EQ(Text(ProbeAt(book, game.Current(), true)), "none");
 }
 
 // Polyglot's own book builder: the book made from a few games holds exactly the moves of those
@@ -585,7 +650,7 @@ TEST_F(BookFiles, BooksMadeByPolyglotHoldTheMovesOfTheirGames) {
             line.Play(m);
         }
     }
-    for (Position* pos : finals) EXPECT_EQ(ProbeAt(book, *pos, false), MOVE_NONE) << pos->Fen();
+    for (Position* pos : finals) EXPECT_EQ(Text(ProbeAt(book, *pos, false)), "none") << pos->Fen();
 }
 
 } // namespace

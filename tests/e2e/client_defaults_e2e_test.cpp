@@ -85,7 +85,7 @@ TEST(ClientDefaultsE2E, SettingEveryOptionToItsListedDefaultChangesNothing) {
 
 TEST(ClientDefaultsE2E, PythonChessClearsTheSyzygyPath) {
     namespace fs = std::filesystem;
-    const fs::path library = fs::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "tools" / "python-chess";
+    const fs::path library = test_process::PythonChessDir();
     const fs::path tables = test_process::TestDataDir() / "syzygy";
     if (test_process::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
     if (!fs::is_directory(library / "chess")) GTEST_SKIP() << "no python-chess at " << library.string();

@@ -16,6 +16,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "e2e/engine_process.h"
+#include "e2e/process.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ const std::string REACHED = "r2qk2r/p2b1ppp/2pb1n2/2p3N1/2Ppp3/NP4PP/PBQPPP2/2KR
 // One that fails low under XBoard's defaults.
 const std::string XBOARD_POSITION = "2kr1bnr/1ppq1ppp/p1n1b3/8/8/P1N1PN2/1P1PB1PP/R1BQ1RK1 b - - 1 11";
 
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
+using test_process::Words;
 
 bool IsLegalIn(const std::string& fen, const std::string& text) {
     Position pos(fen);

@@ -28,6 +28,7 @@
 
 extern char** environ;
 
+#include "platform/crash_report.h"
 #include "temp_folder.h"
 
 namespace {
@@ -194,28 +195,23 @@ std::string ReportIn(const fs::path& folder, const Outcome& outcome) {
     return ReadFile(files[0]);
 }
 
-size_t BacktraceFrames(const std::string& report) {
-    const size_t start = report.find("Backtrace:\n"), end = report.find("Memory map:\n");
-    if (start == std::string::npos || end == std::string::npos) return 0;
-    const std::string frames = report.substr(start, end - start);
-    return size_t(std::count(frames.begin(), frames.end(), '\n')) - 1;
-}
-
 TEST(CrashReportEndToEnd, EveryFaultIsReportedAndEndsTheProcessWithItsSignal) {
     struct Case {
         const char* kind;
         int signal;
-        const char* line; // a line the report must hold
+        const char* line;     // a line the report must hold
+        const char* function; // a function of the engine on the crashed thread's stack
     };
     const Case cases[] = {
-        {"segv", SIGSEGV, "Fault address: 0x0000000000000040\n"},
-        {"bus", SIGBUS, "Signal: 7 (SIGBUS), code 2 (no such physical address)\n"},
-        {"ill", SIGILL, "Signal: 4 (SIGILL), code 2\n"},
-        {"fpe", SIGFPE, "Signal: 8 (SIGFPE), code 1 (integer division by zero)\n"},
-        {"abort", SIGABRT, "Signal: 6 (SIGABRT), code -6\n"},
-        {"stack", SIGSEGV, "Signal: 11 (SIGSEGV), code 1 (address not mapped)\n"},
-        {"thread", SIGSEGV, "Fault address: 0x0000000000000040\n"},
+        {"segv", SIGSEGV, "Fault address: 0x0000000000000040\n", "CrashOnPurpose"},
+        {"bus", SIGBUS, "Signal: 7 (SIGBUS), code 2 (no such physical address)\n", "CrashOnPurpose"},
+        {"ill", SIGILL, "Signal: 4 (SIGILL), code 2\n", "CrashOnPurpose"},
+        {"fpe", SIGFPE, "Signal: 8 (SIGFPE), code 1 (integer division by zero)\n", "CrashOnPurpose"},
+        {"abort", SIGABRT, "Signal: 6 (SIGABRT), code -6\n", "CrashOnPurpose"},
+        {"stack", SIGSEGV, "Signal: 11 (SIGSEGV), code 1 (address not mapped)\n", "Recurse"},
+        {"thread", SIGSEGV, "Fault address: 0x0000000000000040\n", "Thread::Run"},
     };
+    const bool resolve = crash_report::HaveAddr2line();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         TemporaryFolder data;
@@ -228,7 +224,21 @@ TEST(CrashReportEndToEnd, EveryFaultIsReportedAndEndsTheProcessWithItsSignal) {
         EXPECT_NE(report.find("Process: " + std::to_string(outcome.pid)), std::string::npos) << report;
         EXPECT_NE(report.find("Executable: " + fs::canonical(OSTRAVIK_BINARY).string()), std::string::npos)
             << report;
-        EXPECT_GE(BacktraceFrames(report), 3u) << report;
+        EXPECT_GE(crash_report::Backtrace(report).size(), 3u) << report;
+        if (resolve) {
+            // Each frame of the engine resolves to a function name, one of them the expected one.
+            const std::vector<std::string> lines =
+                test_process::Lines(crash_report::ResolvedFrames(report, fs::canonical(OSTRAVIK_BINARY)));
+            ASSERT_FALSE(lines.empty()) << report;
+            bool found = false;
+            for (size_t i = 0; i < lines.size(); i += 2) {
+                EXPECT_NE(lines[i], "??") << report;
+                found |= lines[i] == c.function || lines[i].find(std::string(c.function) + "(") == 0 ||
+                         lines[i].find("::" + std::string(c.function) + "(") != std::string::npos;
+            }
+            EXPECT_TRUE(found) << c.function << " not among\n"
+                               << crash_report::ResolvedFrames(report, fs::canonical(OSTRAVIK_BINARY));
+        }
         if (c.signal == SIGABRT) {
             EXPECT_NE(report.find("Sent by process: " + std::to_string(outcome.pid)), std::string::npos);
         }

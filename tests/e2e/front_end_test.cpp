@@ -32,6 +32,7 @@ const std::string HELP =
     "divide <depth>      Calculates the Perft count at depth <depth> - 1 for all legal moves\n"
     "bench [<depth>]     Searches a fixed set of position at fixed depth <depth> (default depth is 11)\n"
     "print               Outputs the internal board with some information like evaluation and hash keys\n"
+    "setvalue <name> <value> ... Sets the options or tuning parameters <name> to <value>, pair by pair\n"
     "help                Prints out this help lines\n"
     "quit                Exits the program\n";
 
@@ -95,6 +96,22 @@ TEST(FrontEnd, PerftCountsTheCurrentPositionAndRebuildsTheTables) {
 TEST(FrontEnd, PositionAloneSetsTheStartPosition) {
     const Session session = Talk("position 8/8/8/8/8/8/8/K6k w - - 0 1\nperft 1\nposition\nperft 1\n");
     EXPECT_EQ(session.Text, "Perft:\t3\t8/8/8/8/8/8/8/K6k w - - 0 1\nPerft:\t20\t" + START + "\n");
+}
+
+// A rejected text is named, and the position and its castling rules stay those set before (the
+// last text is refused only after its castling field is read: the black king stands in check).
+TEST(FrontEnd, RejectedPositionIsReportedAndKeepsThePosition) {
+    const std::string chess960 = "1rk2r2/8/8/8/8/8/8/1RK2R2 w KQkq - 0 1";
+    const std::string checked = "nrbkqbnr/ppp1pppp/8/8/8/8/PPPRPPPP/N1BKQBNR w KQkq - 0 1";
+    const Session session =
+        Talk("position " + chess960 + "\nposition 8/8/8 w - - 0 1\nposition " + checked + "\ndivide 1\n");
+    ASSERT_GE(session.Lines.size(), 3u) << session.Text;
+    EXPECT_EQ(session.Lines[0], "Illegal FEN: 8/8/8 w - - 0 1");
+    EXPECT_EQ(session.Lines[1], "Illegal FEN: " + checked);
+    // The long castling, the king taking its rook: the short one crosses f1, which the rook on f8 attacks.
+    EXPECT_NE(session.Text.find("\nc1b1\t1\t1rk2r2/8/8/8/8/8/8/2KR1R2 b kq - 1 1\n"), std::string::npos)
+        << session.Text;
+    EXPECT_EQ(session.Lines.back(), "Total: 23") << session.Text;
 }
 
 TEST(FrontEnd, NumbersAreReadLikeTheCLibrary) {

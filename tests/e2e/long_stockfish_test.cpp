@@ -90,18 +90,19 @@ std::vector<std::string> Fields(const std::string& fen) {
 // is off its standard square needs it.
 Probe ProbeOf(const Position& pos) {
     Probe probe;
-    probe.Chess960 = Chess960Mode;
+    const CastlingRules& rules = *pos.Rules;
+    probe.Chess960 = rules.chess960;
     static constexpr Square STANDARD_ROOK[4] = {H1, A1, H8, A8};
     for (int i = 0; i < 4; ++i)
         if ((pos.CastlingRights & (1 << i)) &&
-            (CastlingRookSquare[i] != STANDARD_ROOK[i] || InitialKingSquare[i / 2] != (i < 2 ? E1 : E8)))
+            (rules.rookSquare[i] != STANDARD_ROOK[i] || rules.kingSquare[i / 2] != (i < 2 ? E1 : E8)))
             probe.Chess960 = true;
     std::string castling;
     for (int i = 0; i < 4; ++i) {
         if (!(pos.CastlingRights & (1 << i))) continue;
         const Color color = i < 2 ? WHITE : BLACK;
         if (probe.Chess960)
-            castling += char((color == WHITE ? 'A' : 'a') + FileOf(CastlingRookSquare[i]));
+            castling += char((color == WHITE ? 'A' : 'a') + FileOf(rules.rookSquare[i]));
         else
             castling += "KQkq"[i];
     }
@@ -156,7 +157,7 @@ MoveCounts OurDivide(Position& pos, int depth) {
     for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back(pos.Moves[i].move);
     for (Move move : moves) {
         Position child(&pos);
-        if (child.ApplyMove(move)) counts[MoveToText(move)] = Perft(child, depth - 1);
+        if (child.ApplyMove(move)) counts[MoveToText(move, *pos.Rules)] = Perft(child, depth - 1);
     }
     return counts;
 }
@@ -182,7 +183,6 @@ int CompareWithStockfish(const std::vector<Probe>& probes) {
     EXPECT_EQ(answers.size(), probes.size()) << "stockfish did not answer every probe";
     int mismatches = 0;
     for (size_t i = 0; i < std::min(answers.size(), probes.size()); ++i) {
-        Chess960Mode = probes[i].Chess960;
         Position pos(probes[i].Fen);
         const uint64_t ours = Perft(pos, probes[i].Depth);
         const uint64_t staged = PerftStaged(pos, probes[i].Depth);
@@ -194,13 +194,11 @@ int CompareWithStockfish(const std::vector<Probe>& probes) {
                       << DescribeDifference(OurDivide(pos, probes[i].Depth), answers[i].PerMove)
                       << (staged != ours ? perft_fault::LocatePickerFault(pos, probes[i].Depth) : "");
     }
-    Chess960Mode = false;
     return mismatches;
 }
 
 // Plays random legal moves from the start FEN and returns the probe of the last position reached.
-Probe RandomPosition(const std::string& startFen, bool chess960, int plies, std::mt19937& random) {
-    Chess960Mode = chess960;
+Probe RandomPosition(const std::string& startFen, int plies, std::mt19937& random) {
     std::vector<std::unique_ptr<Position>> game;
     game.push_back(std::make_unique<Position>(startFen));
     for (int ply = 0; ply < plies; ++ply) {
@@ -209,12 +207,10 @@ Probe RandomPosition(const std::string& startFen, bool chess960, int plies, std:
         if (current.MoveListSize() == 0) break;
         const Move move = current.Moves[random() % current.MoveListSize()].move;
         auto child = std::make_unique<Position>(&current);
-        EXPECT_TRUE(child->ApplyMove(move)) << MoveToText(move) << " in " << current.Fen();
+        EXPECT_TRUE(child->ApplyMove(move)) << MoveToText(move, *current.Rules) << " in " << current.Fen();
         game.push_back(std::move(child));
     }
-    Probe probe = ProbeOf(*game.back());
-    Chess960Mode = false;
-    return probe;
+    return ProbeOf(*game.back());
 }
 
 class LongStockfish : public ::testing::Test {
@@ -223,7 +219,6 @@ class LongStockfish : public ::testing::Test {
     void SetUp() override {
         if (StockfishPath().empty()) GTEST_SKIP() << "stockfish not installed (apt-get install stockfish)";
     }
-    void TearDown() override { Chess960Mode = false; }
 };
 
 TEST_F(LongStockfish, Chess960StartPositionsAreTheNineHundredSixtyArrangements) {
@@ -249,7 +244,7 @@ TEST_F(LongStockfish, RandomPlayPositionsAgreeToDepthFour) {
         for (int found = 0; found < games;) {
             const std::string start = chess960 ? Chess960StartFen(int(random() % 960))
                                                : "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
-            const Probe probe = RandomPosition(start, chess960, int(random() % 161), random);
+            const Probe probe = RandomPosition(start, int(random() % 161), random);
             if (!seen.insert(probe.Fen).second) continue;
             probes.push_back(probe);
             ++found;
@@ -262,11 +257,9 @@ TEST_F(LongStockfish, RandomPlayPositionsAgreeToDepthFour) {
     for (const Probe& probe : probes) {
         withCastling += Fields(probe.Fen)[2] != "-";
         chess960 += probe.Chess960;
-        Chess960Mode = probe.Chess960;
         const Position pos(probe.Fen);
         promoting += (pos.Pieces(PAWN, WHITE) & RankMask[6]) || (pos.Pieces(PAWN, BLACK) & RankMask[1]);
     }
-    Chess960Mode = false;
     EXPECT_EQ(probes.size(), size_t(STANDARD_GAMES + CHESS960_GAMES));
     EXPECT_GE(withCastling, 50); // enough positions where castling can still happen
     EXPECT_GE(promoting, 20);    // and where a pawn stands on its seventh rank
@@ -310,7 +303,6 @@ TEST_F(LongStockfish, TrickyPositionsAgreeWithTheirCountsAndWithStockfish) {
     std::vector<Probe> probes;
     for (const TrickyPosition& tricky : positions) {
         ASSERT_FALSE(tricky.Fen.empty() || tricky.Counts.empty()) << tricky.Id;
-        Chess960Mode = false;
         Position pos(tricky.Fen);
         EXPECT_EQ(Fields(pos.Fen())[0], Fields(tricky.Fen)[0]) << tricky.Id << " rejected";
         for (const auto& [depth, expected] : tricky.Counts) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,7 @@ namespace fs = std::filesystem;
 using test_process::EngineProcess;
 using Lines = std::vector<std::string>;
 
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test_process::Contains;
 
 // The "info string NAME VALUE" lines of "Print Options", up to "readyok".
 Lines OptionValues(EngineProcess& engine) {
@@ -149,6 +149,62 @@ TEST(XBoardSpinOptions, MemoryCoresAndOptionValuesOutsideTheRangeAreRefused) {
     }
     engine.Send("quit");
     EXPECT_EQ(engine.Finish(), 0);
+}
+
+// What a fresh engine lists is what it has: each listed default is the value "Print Options"
+// reports at start-up, and each XBoard option feature shows the same option with the same range and
+// value.
+TEST(OptionDefaults, AreTheStartValuesUnderBothProtocols) {
+    EngineProcess uci;
+    std::map<std::string, std::string> listed; // name -> the listing line's words after "type"
+    for (const std::string& line : uci.Handshake()) {
+        const size_t type = line.find(" type ");
+        if (!line.starts_with("option name ") || type == std::string::npos) continue;
+        listed[line.substr(12, type - 12)] = line.substr(type + 6);
+    }
+    std::map<std::string, std::string> reported;
+    for (const std::string& line : OptionValues(uci)) {
+        if (!line.starts_with("info string ")) continue;
+        // Hidden options are reported too; only the listed ones are compared.
+        for (const auto& [name, kind] : listed)
+            if (line.starts_with("info string " + name + " ")) reported[name] = line.substr(13 + name.size());
+    }
+    uci.Send("quit");
+    EXPECT_EQ(uci.Finish(), 0);
+    ASSERT_GE(listed.size(), 13u);
+    for (const auto& [name, kind] : listed) {
+        const size_t at = kind.find(" default ");
+        std::string value = at == std::string::npos ? "" : kind.substr(at + 9, kind.find(" min ") - at - 9);
+        if (kind.starts_with("check")) value = value == "true" ? "1" : "0";
+        ASSERT_TRUE(reported.count(name)) << name;
+        EXPECT_EQ(reported[name], value) << name << ": listed " << kind;
+    }
+
+    EngineProcess xboard;
+    xboard.Send("xboard");
+    xboard.Send("protover 2");
+    const Lines features = xboard.ReadUntil("feature done=1");
+    xboard.Send("quit");
+    EXPECT_EQ(xboard.Finish(), 0);
+    int options = 0;
+    for (const std::string& line : features) {
+        if (!line.starts_with("feature option=\"")) continue;
+        ++options;
+        const std::string body = line.substr(16, line.size() - 17);
+        const size_t dash = body.find(" -");
+        const std::string name = body.substr(0, dash);
+        ASSERT_TRUE(listed.count(name)) << line;
+        std::istringstream words(body.substr(dash + 2));
+        std::string type, first, minimum, maximum;
+        words >> type >> first >> minimum >> maximum;
+        const std::string expected =
+            type == "spin"     ? "spin default " + first + " min " + minimum + " max " + maximum
+            : type == "check"  ? std::string("check default ") + (first == "1" ? "true" : "false")
+            : type == "button" ? "button"
+                               : "string" + (first.empty() ? "" : " default " + first);
+        EXPECT_EQ(listed[name], expected) << line;
+    }
+    EXPECT_EQ(options, 5);
 }
 
 // Blanks around a tablebase path, as a GUI's text field leaves them, are not part of it.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,26 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The words of a line, split at white space.
+inline std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The move of a "bestmove" line; empty for any other line.
+inline std::string BestMoveOf(const std::string& line) {
+    std::istringstream words(line);
+    std::string word, move;
+    words >> word >> move;
+    return word == "bestmove" ? move : "";
+}
+
 // Full path of an executable found on PATH (or in /usr/games, where Debian puts engines); empty if none.
 inline std::string FindProgram(const std::string& name) {
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -67,10 +88,15 @@ inline std::string FindProgram(const std::string& name) {
     return "";
 }
 
-// The reference data: $OSTRAVIK_TEST_DATA, else ../shared/data beside the repository.
+// The reference data: $OSTRAVIK_TEST_DATA, else tests/data in the repository.
 inline std::filesystem::path TestDataDir() {
     if (const char* dir = std::getenv("OSTRAVIK_TEST_DATA"); dir && *dir) return dir;
-    return std::filesystem::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "data";
+    return std::filesystem::path(OSTRAVIK_SOURCE_DIR) / "tests" / "data";
+}
+
+// python-chess 1.11, pure Python, in the shared tools beside the repository: put on PYTHONPATH.
+inline std::filesystem::path PythonChessDir() {
+    return std::filesystem::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "tools" / "python-chess";
 }
 
 } // namespace test_process

@@ -14,9 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // python-chess 1.11 beside the repository, pure Python: put on PYTHONPATH, nothing installed.
-fs::path PythonChessDir() {
-    return fs::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "tools" / "python-chess";
-}
+using test_process::PythonChessDir;
 
 class PythonChessXBoard : public ::testing::Test {
   protected:

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PythonChessUci, TheClientReadsEveryAnswer) {
-    const fs::path library = fs::path(OSTRAVIK_SOURCE_DIR) / ".." / "shared" / "tools" / "python-chess";
+    const fs::path library = test_process::PythonChessDir();
     if (test_process::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is needed";
     if (!fs::exists(library / "chess" / "engine.py")) GTEST_SKIP() << "python-chess missing at " << library;
     const fs::path tables = test_process::TestDataDir() / "syzygy";

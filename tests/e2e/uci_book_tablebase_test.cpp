@@ -26,12 +26,7 @@ using test_process::EngineProcess;
 
 std::string DataFile(const std::string& name) { return (test_process::TestDataDir() / name).string(); }
 
-std::string MoveOf(const std::string& bestmove) {
-    std::istringstream words(bestmove);
-    std::string word, move;
-    words >> word >> move;
-    return word == "bestmove" ? move : "";
-}
+const auto MoveOf = test_process::BestMoveOf;
 
 void StartUci(EngineProcess& engine) {
     engine.Handshake();

@@ -37,13 +37,7 @@ const std::set<std::string> START_MOVES = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3
                                            "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
                                            "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
 
-// The word after "bestmove".
-std::string MoveOf(const std::string& bestmove) {
-    std::istringstream words(bestmove);
-    std::string word, move;
-    words >> word >> move;
-    return word == "bestmove" ? move : "(" + bestmove + ")";
-}
+const auto MoveOf = test_process::BestMoveOf;
 
 // A numeric field of an "info" line ("nodes", "time", ...); -1 when absent.
 long long InfoField(const std::string& line, const std::string& name) {

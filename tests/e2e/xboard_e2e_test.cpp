@@ -59,9 +59,7 @@ class XBoardEngine : public test_process::EngineProcess {
     int pings = 0;
 };
 
-bool Contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using test_process::Contains;
 int CountPrefix(const Lines& lines, const std::string& prefix) {
     return int(std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& l) { return l.starts_with(prefix); }));
@@ -92,7 +90,8 @@ class Game {
         Position copy(Now());
         copy.GenerateLegalMoves();
         std::vector<std::string> moves;
-        for (int i = 0; i < copy.MoveListSize(); ++i) moves.push_back(MoveToXBoardText(copy.Moves[i].move));
+        for (int i = 0; i < copy.MoveListSize(); ++i)
+            moves.push_back(MoveToXBoardText(copy.Moves[i].move, *copy.Rules));
         return moves;
     }
 

@@ -14,6 +14,7 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "eval/material_table.h"
+#include "eval/mirror_fen.h"
 #include "eval/parameters.h"
 #include "eval/pawns.h"
 
@@ -21,23 +22,7 @@ namespace {
 
 using Evaluator = Value (*)(Position&);
 
-// Colours swapped and ranks mirrored, the other side to move (no castling, no en passant).
-std::string MirrorFen(const std::string& fen) {
-    std::istringstream in(fen);
-    std::string placement, side;
-    in >> placement >> side;
-    std::vector<std::string> ranks(1);
-    for (char c : placement) {
-        if (c == '/')
-            ranks.emplace_back();
-        else
-            ranks.back() +=
-                std::isupper(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : char(std::toupper(c));
-    }
-    std::string mirrored;
-    for (auto r = ranks.rbegin(); r != ranks.rend(); ++r) mirrored += (mirrored.empty() ? "" : "/") + *r;
-    return mirrored + (side == "w" ? " b" : " w") + " - - 0 1";
-}
+using test_fen::MirrorFen;
 
 // Evaluators keep their verdicts apart from the draw score only when the contempt is not zero.
 class Endgames : public ::testing::Test {

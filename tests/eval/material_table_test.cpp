@@ -16,7 +16,6 @@
 #include "eval/endgames.h"
 #include "eval/evaluation.h"
 #include "eval/parameters.h"
-#include "protocol/uci.h"
 
 namespace {
 
@@ -88,6 +87,39 @@ TEST_F(MaterialTableTest, UnreachedIndicesKeepTheirFill) {
         EXPECT_EQ(e.evaluate, nullptr);
         EXPECT_EQ(e.flags, 0);
     }
+}
+
+// Each configuration the table holds has an index of its own below the unusual key, and a position
+// with those men has that key.
+TEST_F(MaterialTableTest, EveryConfigurationHasAKeyOfItsOwn) {
+    constexpr int MOST[5] = {1, 2, 2, 2, 8}; // men a side, by PieceType
+    int expected = 1;
+    for (int most : MOST) expected *= (most + 1) * (most + 1);
+    std::vector<bool> taken(MATERIAL_TABLE_SIZE);
+    int configurations = 0;
+    for (int c[10] = {};;) { // counts indexed by Piece, run through like an odometer
+        const uint32_t key = MaterialKeyOf(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
+        ASSERT_GE(key, 1u);
+        ASSERT_LT(key, MATERIAL_KEY_UNUSUAL);
+        ASSERT_FALSE(taken[key]) << key;
+        taken[key] = true;
+        ++configurations;
+        int i = 0;
+        while (i < 10 && ++c[i] > MOST[i / 2]) c[i++] = 0;
+        if (i == 10) break;
+    }
+    EXPECT_EQ(configurations, expected);
+
+    const struct {
+        const char* fen;
+        const char* men;
+    } positions[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "KQRRBBNNPPPPPPPPvKQRRBBNNPPPPPPPP"},
+        {"4k3/1q6/2nn4/8/8/3P4/8/R1B1K3 w - - 0 1", "KRBPvKQNN"},
+        {"4k3/pppppppp/8/8/8/8/1r6/4K3 b - - 0 1", "KvKRPPPPPPPP"},
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", "KvK"},
+    };
+    for (const auto& p : positions) EXPECT_EQ(Position(p.fen).MaterialKey, KeyOf(p.men)) << p.fen;
 }
 
 TEST_F(MaterialTableTest, DrawOverrides) {
@@ -319,7 +351,11 @@ TEST_F(MaterialTableTest, EveryInputRebuildsAndTheSameInputsGiveTheSameTable) {
 
 TEST_F(MaterialTableTest, PieceValueChangeRebuildsTheTable) {
     const Eval before = Entry("KPPvK").score;
-    SetParameter("PIECEVAL_MG_4", "90");
+    const auto& list = TunableParameters();
+    const auto pawn =
+        std::find_if(list.begin(), list.end(), [](const auto& p) { return p.name == "PIECEVAL_MG_4"; });
+    ASSERT_NE(pawn, list.end());
+    pawn->Set(90);
     EXPECT_EQ(Entry("KPPvK").score, Eval(before.mg + 20, before.eg));
     EXPECT_EQ(Entry("KRvKPP").score.mg, Parameters.PIECEVAL[ROOK].mg - 180);
 }

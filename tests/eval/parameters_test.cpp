@@ -12,10 +12,22 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "eval/score.h"
+#include "protocol/engine.h"
 #include "protocol/output.h"
-#include "protocol/uci.h"
 
 namespace {
+
+// The tunable parameters are options of the engine: set and listed through its option table.
+settings::OptionTable& Table() {
+    static Engine engine;
+    return engine.Options();
+}
+
+void SetParameter(const std::string& name, const std::string& value) {
+    Table().ApplySetoption({"setoption", "name", name, "value", value});
+}
+
+void PrintTuningOptions() { Table().PrintTuningOptions(); }
 
 // Every test starts from and leaves behind the start-up record.
 class ParametersTest : public ::testing::Test {
@@ -124,7 +136,7 @@ TEST_F(ParametersTest, SetParameterMatchesNamesInOrder) {
         {"KING_DANGER_SCALE ", "12", nullptr},
         {"king_danger_scale", "12", nullptr},
         {"SAFE_CHECK_3", "777", [](EvalParameters& p) { p.SAFE_CHECK[3] = 777; }},
-        {"SAFE_CHECK_0x", "5", [](EvalParameters& p) { p.SAFE_CHECK[0] = 5; }},
+        {"SAFE_CHECK_0x", "5", nullptr}, // names are matched whole
         {"SAFE_CHECK_4", "5", nullptr},
         {"SAFE_CHECK_-1", "5", nullptr},
         {"SAFE_CHECK_99999999999999999999", "5", nullptr},
@@ -147,9 +159,9 @@ TEST_F(ParametersTest, SetParameterMatchesNamesInOrder) {
         {"MOBILITY_R_MG_14", "17", [](EvalParameters& p) { p.MOBILITY_R[14].mg = 17; }},
         {"MOBILITY_B_EG_13", "38", [](EvalParameters& p) { p.MOBILITY_B[13].eg = 38; }},
         {"MOBILITY_N_MG_8", "22", [](EvalParameters& p) { p.MOBILITY_N[8].mg = 22; }},
-        // Only the characters at positions 9 and 11 are read; anything but 'M' means endgame.
-        {"MOBILITY_B_XX_3", "1", [](EvalParameters& p) { p.MOBILITY_B[3].eg = 1; }},
-        {"MOBILITY_N.M..2", "1", [](EvalParameters& p) { p.MOBILITY_N[2].mg = 1; }},
+        {"MOBILITY_B_XX_3", "1", nullptr},
+        {"MOBILITY_N.M..2", "1", nullptr},
+        {"MOBILITY_N_MG_02", "1", nullptr},
         {"MOBILITY_K_MG_0", "5", nullptr},
         {"MOBILITY_Q_MG_28", "5", nullptr},
         {"MOBILITY_N_EG_9", "5", nullptr},

@@ -13,39 +13,11 @@
 #include "board/position.h"
 #include "eval/evaluation.h"
 #include "eval/material_table.h"
+#include "eval/mirror_fen.h"
 
 namespace {
 
-char SwapCase(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isupper(u) ? char(std::tolower(u)) : char(std::toupper(u));
-}
-
-std::string MirrorFen(const std::string& fen) {
-    std::istringstream in(fen);
-    std::string placement, side, castling, ep, half, full;
-    in >> placement >> side >> castling >> ep >> half >> full;
-    std::vector<std::string> ranks;
-    std::string rank;
-    for (char c : placement + "/") {
-        if (c == '/') {
-            ranks.insert(ranks.begin(), rank);
-            rank.clear();
-        } else {
-            rank += SwapCase(c);
-        }
-    }
-    std::string mirrored;
-    for (size_t i = 0; i < ranks.size(); ++i) mirrored += (i ? "/" : "") + ranks[i];
-    if (castling != "-") {
-        // Swapping the colours turns "KQkq" into "kqKQ"; White's letters are written first.
-        std::string white, black;
-        for (char c : castling) (std::isupper(static_cast<unsigned char>(c)) ? black : white) += SwapCase(c);
-        castling = white + black;
-    }
-    if (ep != "-") ep[1] = ep[1] == '3' ? '6' : '3';
-    return mirrored + (side == "w" ? " b " : " w ") + castling + " " + ep + " " + half + " " + full;
-}
+using test_fen::MirrorFen;
 
 struct Sample {
     std::string fen;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/crash_report.h"
 #include "temp_folder.h"
 
 namespace {
@@ -159,13 +160,6 @@ std::string ReportOf(int signal, const siginfo_t* info) {
     return ReadFile(path);
 }
 
-std::vector<std::string> BacktraceOf(const std::string& report) {
-    std::vector<std::string> frames;
-    std::istringstream lines(report.substr(report.find("Backtrace:\n") + 11));
-    for (std::string line; std::getline(lines, line) && line != "Memory map:";) frames.push_back(line);
-    return frames;
-}
-
 TEST(CrashReport, NamesTheFaultAndItsAddress) {
     siginfo_t info{};
     info.si_signo = SIGSEGV;
@@ -179,9 +173,24 @@ TEST(CrashReport, NamesTheFaultAndItsAddress) {
     EXPECT_NE(report.find("Executable: " + fs::read_symlink("/proc/self/exe").string() + "\n"),
               std::string::npos);
     // This test and the runner above it at least; the memory map locates them.
-    EXPECT_GE(BacktraceOf(report).size(), 3u) << report;
+    EXPECT_GE(crash_report::Backtrace(report).size(), 3u) << report;
     EXPECT_NE(report.find("Memory map:\n"), std::string::npos);
     EXPECT_NE(report.find("[stack]"), std::string::npos);
+}
+
+// The report's own frames resolve to the functions that wrote it, with the command it prints.
+TEST(CrashReport, ItsAddr2lineCommandNamesTheFunctionsOfTheFrames) {
+    if (!crash_report::HaveAddr2line()) GTEST_SKIP() << "addr2line not found";
+    siginfo_t info{};
+    info.si_signo = SIGSEGV;
+    info.si_code = SEGV_MAPERR;
+    const std::string report = ReportOf(SIGSEGV, &info);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const size_t frames = crash_report::Backtrace(report).size();
+    for (size_t i = 0; i < frames; ++i)
+        EXPECT_NE(report.find("\n#" + std::to_string(i) + " /"), std::string::npos) << i << "\n" << report;
+    const std::string resolved = crash_report::ResolvedFrames(report, self);
+    EXPECT_NE(resolved.find("platform::WriteCrashReport("), std::string::npos) << resolved << report;
 }
 
 TEST(CrashReport, NamesTheSenderOfASentSignal) {
@@ -237,7 +246,7 @@ TEST(CrashHandler, ReportsTheStackOverflowOfAThreadWithACrashStack) {
     const std::string report = ReadFile(files[0]);
     EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos) << report;
     // The recursion fills the backtrace, up to its limit.
-    EXPECT_GE(BacktraceOf(report).size(), 32u) << report;
+    EXPECT_GE(crash_report::Backtrace(report).size(), 32u) << report;
 }
 
 } // namespace

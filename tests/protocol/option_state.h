@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers of the protocol tests: the option table and the engine-wide settings it drives are
+// Test helpers of the protocol tests: the engine-wide settings the option table drives are
 // process-wide, so every test puts them back as it found them; and std::cout can be read while an
 // engine thread writes to it.
 
@@ -14,8 +14,9 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "eval/material_table.h"
 #include "eval/parameters.h"
-#include "protocol/options.h"
+#include "protocol/engine.h"
 #include "protocol/output.h"
 #include "search/seams.h"
 #include "search/search.h"
@@ -27,52 +28,30 @@ namespace protocol_test {
 class EngineState {
   public:
     EngineState()
-        : helperThreads(HelperThreads), contempt(Parameters.Contempt), chess960(Chess960Mode),
-          notation(Chess960Notation), probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()),
-          protocol(Protocol), hashMB(TT.SizeMB()) {
-        for (const auto& [name, option] : settings::Options) {
-            if (auto* spin = dynamic_cast<settings::OptionSpin*>(option.get())) spins[name] = spin->value;
-            if (auto* check = dynamic_cast<settings::OptionCheck*>(option.get())) checks[name] = check->value;
-            if (auto* text = dynamic_cast<settings::OptionString*>(option.get())) strings[name] = text->value;
-        }
-    }
+        : helperThreads(HelperThreads), notation(Chess960Notation),
+          probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()), protocol(Protocol),
+          hashMB(TT.SizeMB()), parameters(Parameters) {}
     ~EngineState() {
-        for (auto it = settings::Options.begin(); it != settings::Options.end();) {
-            const std::string& name = it->first;
-            if (!spins.count(name) && !checks.count(name) && !strings.count(name) &&
-                it->second->kind != settings::BUTTON)
-                it = settings::Options.erase(it);
-            else
-                ++it;
-        }
-        for (const auto& [name, value] : spins)
-            static_cast<settings::OptionSpin&>(*settings::Find(name)).value = value;
-        for (const auto& [name, value] : checks)
-            static_cast<settings::OptionCheck&>(*settings::Find(name)).value = value;
-        for (const auto& [name, value] : strings)
-            static_cast<settings::OptionString&>(*settings::Find(name)).value = value;
         HelperThreads = helperThreads;
-        Parameters.Contempt = contempt;
-        Chess960Mode = chess960;
         Chess960Notation = notation;
         TablebaseProbeDepth = probeDepth;
         MoveOverhead.store(overhead);
         Protocol = protocol;
         if (TT.SizeMB() != hashMB) TT.Resize(hashMB);
+        if (!(Parameters == parameters)) {
+            Parameters = parameters;
+            BuildMaterialTable();
+        }
     }
 
   private:
     int helperThreads;
-    Value contempt;
-    bool chess960;
     bool notation;
     int probeDepth;
     int overhead;
     int protocol;
     int64_t hashMB;
-    std::map<std::string, int> spins;
-    std::map<std::string, bool> checks;
-    std::map<std::string, std::string> strings;
+    EvalParameters parameters;
 };
 
 // Redirects std::cout into a buffer for its lifetime; the buffer is read under the output lock.

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,14 +26,17 @@ using settings::Tokens;
 
 class OptionsTest : public ::testing::Test {
   protected:
-    EngineState state;
-};
+    std::vector<std::string> Listing() {
+        CapturedOutput output;
+        T().PrintUCIOptions();
+        return output.Lines();
+    }
+    settings::OptionTable& T() { return engine.Options(); }
 
-std::vector<std::string> Listing() {
-    CapturedOutput output;
-    settings::PrintUCIOptions();
-    return output.Lines();
-}
+    // Declared first: put back last.
+    EngineState state;
+    Engine engine;
+};
 
 Tokens SetoptionWords(const std::string& line) {
     Tokens words;
@@ -42,7 +48,7 @@ Tokens SetoptionWords(const std::string& line) {
 }
 
 TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
-    settings::SetValue("Hash", "64"); // a set value changes nothing in the listing
+    T().SetValue("Hash", "64"); // a set value changes nothing in the listing
     const std::vector<std::string> expected = {
         "option name BookFile type string default book.bin",
         "option name Clear Hash type button",
@@ -59,7 +65,7 @@ TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
         "option name UCI_Opponent type string",
     };
     EXPECT_EQ(Listing(), expected);
-    EXPECT_EQ(settings::GetInt("Hash"), 64);
+    EXPECT_EQ(T().GetInt("Hash"), 64);
     EXPECT_EQ(TT.SizeMB(), 64);
 }
 
@@ -88,12 +94,12 @@ TEST_F(OptionsTest, SpinValuesOutsideTheirRangeAreRefusedWithOneMessage) {
         {" x1", false, 7},
     };
     Protocol = UCI_PROTOCOL;
-    settings::OptionSpin spin("SyzygyProbeDepth", 0, 0, 129);
+    settings::Option& spin = *T().Find("SyzygyProbeDepth");
     for (const Case& c : cases) {
-        spin.value = 7;
+        spin.number = 7;
         CapturedOutput output;
-        EXPECT_EQ(spin.Set(c.Text), c.Accepted) << '"' << c.Text << '"';
-        EXPECT_EQ(spin.value, c.Value) << '"' << c.Text << '"';
+        EXPECT_EQ(T().Set(spin, c.Text), c.Accepted) << '"' << c.Text << '"';
+        EXPECT_EQ(spin.number, c.Value) << '"' << c.Text << '"';
         const std::vector<std::string> lines = output.Lines();
         if (c.Accepted) {
             EXPECT_TRUE(lines.empty()) << '"' << c.Text << '"';
@@ -107,24 +113,24 @@ TEST_F(OptionsTest, SpinValuesOutsideTheirRangeAreRefusedWithOneMessage) {
 }
 
 TEST_F(OptionsTest, SpecialisedSpinsPushTheirValueIntoTheEngine) {
-    settings::SetValue("Threads", "4");
+    T().SetValue("Threads", "4");
     EXPECT_EQ(HelperThreads, 3);
     for (const char* refused : {"0", "129", "many"}) {
-        settings::SetValue("Threads", refused);
-        EXPECT_EQ(settings::GetInt("Threads"), 4) << refused;
+        T().SetValue("Threads", refused);
+        EXPECT_EQ(T().GetInt("Threads"), 4) << refused;
         EXPECT_EQ(HelperThreads, 3) << refused;
     }
 
-    settings::SetValue("Contempt", "-30");
+    T().SetValue("Contempt", "-30");
     EXPECT_EQ(Parameters.Contempt, -30);
-    settings::SetValue("Contempt", "5000");
+    T().SetValue("Contempt", "5000");
     EXPECT_EQ(Parameters.Contempt, -30);
 
-    settings::SetValue("Hash", "2");
+    T().SetValue("Hash", "2");
     EXPECT_EQ(TT.SizeMB(), 2);
     for (const char* refused : {"0", "16385", "99999999999"}) {
-        settings::SetValue("Hash", refused);
-        EXPECT_EQ(settings::GetInt("Hash"), 2) << refused;
+        T().SetValue("Hash", refused);
+        EXPECT_EQ(T().GetInt("Hash"), 2) << refused;
         EXPECT_EQ(TT.SizeMB(), 2) << refused;
     }
 }
@@ -138,82 +144,153 @@ TEST(TrimBlanks, RemovesSpacesAndTabsAtBothEnds) {
         EXPECT_EQ(settings::TrimBlanks(text), trimmed) << '"' << text << '"';
 }
 
-// The first read of an unset option applies its listed default, which is the engine's own start
-// value: reading changes nothing.
-TEST_F(OptionsTest, FirstReadOfAnUnsetSpinAppliesItsDefault) {
-    auto& contempt = static_cast<settings::OptionSpin&>(*settings::Find("Contempt"));
-    contempt.value = settings::OptionSpin::NOT_SET;
-    Parameters.Contempt = DefaultParameters().Contempt;
-    EXPECT_EQ(settings::GetInt("Contempt"), DefaultParameters().Contempt);
-    EXPECT_EQ(Parameters.Contempt, DefaultParameters().Contempt);
-    auto& probeDepth = static_cast<settings::OptionSpin&>(*settings::Find("SyzygyProbeDepth"));
-    probeDepth.value = settings::OptionSpin::NOT_SET;
-    EXPECT_EQ(settings::GetInt("SyzygyProbeDepth"), TablebaseProbeDepth);
-    // Threads starts as set: reading it pushes nothing.
-    HelperThreads = 5;
-    EXPECT_EQ(settings::GetInt("Threads"), 1);
-    EXPECT_EQ(HelperThreads, 5);
+// The value a listing line gives as default, "" when it gives none.
+std::string ListedDefault(const std::string& line) {
+    const size_t at = line.find(" default ");
+    if (at == std::string::npos) return "";
+    const size_t begin = at + 9;
+    return line.substr(begin, line.find(" min ", begin) - begin);
 }
 
+std::string ListedName(const std::string& line) {
+    const size_t begin = std::string("option name ").size();
+    return line.substr(begin, line.find(" type ") - begin);
+}
+
+// Every listed default is what a fresh engine really uses, whatever an earlier engine of the
+// process left in the engine-wide settings. An option not read here is used from its stored value.
+TEST(EngineStart, EveryOptionStartsAtItsListedDefault) {
+    EngineState state;
+    HelperThreads = 6;
+    Parameters.Contempt = 3;
+    MoveOverhead.store(77);
+    TablebaseProbeDepth = 9;
+    Chess960Notation = true;
+    TT.Resize(2);
+    Engine engine;
+    const std::map<std::string, std::string> used = {
+        {"Hash", std::to_string(TT.SizeMB())},
+        {"Threads", std::to_string(HelperThreads + 1)},
+        {"Contempt", std::to_string(Parameters.Contempt)},
+        {"MultiPV", std::to_string(engine.Searcher().MultiPV)},
+        {"MoveOverhead", std::to_string(MoveOverhead.load())},
+        {"SyzygyProbeDepth", std::to_string(TablebaseProbeDepth)},
+        {"Ponder", engine.PonderEnabled.load() ? "true" : "false"},
+        {"UCI_Chess960", Chess960Notation ? "true" : "false"},
+    };
+    CapturedOutput output;
+    engine.Options().PrintUCIOptions();
+    size_t read = 0;
+    for (const std::string& line : output.Lines()) {
+        const std::string name = ListedName(line);
+        const settings::Option& option = *engine.Options().Find(name);
+        std::string stored;
+        if (option.kind == settings::SPIN) stored = std::to_string(option.number);
+        if (option.kind == settings::CHECK) stored = option.checked ? "true" : "false";
+        if (option.kind == settings::STRING) stored = option.text;
+        const auto it = used.find(name);
+        EXPECT_EQ(it == used.end() ? stored : it->second, ListedDefault(line)) << line;
+        if (it != used.end()) ++read;
+    }
+    EXPECT_EQ(read, used.size()) << "every option read above is listed";
+}
+
+// Both protocols show one table: each XBoard option feature is the UCI listing line of the same
+// option in the other protocol's words, and every option the table marks for XBoard has one.
+TEST_F(OptionsTest, XBoardFeaturesAgreeWithTheUciListing) {
+    std::map<std::string, std::string> listed;
+    for (const std::string& line : Listing()) listed[ListedName(line)] = line;
+    const std::map<std::string, std::string> kinds = {{"-spin", "spin"},
+                                                      {"-check", "check"},
+                                                      {"-button", "button"},
+                                                      {"-file", "string"},
+                                                      {"-string", "string"}};
+    std::set<std::string> featured;
+    for (const std::string& feature : T().XBoardFeatures()) {
+        const std::string prefix = "feature option=\"";
+        ASSERT_TRUE(feature.starts_with(prefix) && feature.ends_with("\"")) << feature;
+        const std::string body = feature.substr(prefix.size(), feature.size() - prefix.size() - 1);
+        const size_t dash = body.find(" -");
+        ASSERT_NE(dash, std::string::npos) << feature;
+        const std::string name = body.substr(0, dash);
+        std::vector<std::string> words;
+        std::istringstream rest(body.substr(dash + 1));
+        for (std::string word; rest >> word;) words.push_back(word);
+        ASSERT_TRUE(kinds.count(words[0])) << feature;
+        std::string expected = "option name " + name + " type " + kinds.at(words[0]);
+        if (words[0] == "-spin") {
+            ASSERT_EQ(words.size(), 4u) << feature;
+            expected += " default " + words[1] + " min " + words[2] + " max " + words[3];
+        } else if (words[0] == "-check") {
+            expected += std::string(" default ") + (words.at(1) == "1" ? "true" : "false");
+        } else if (words.size() > 1) {
+            expected += " default " + words[1];
+        }
+        ASSERT_TRUE(listed.count(name)) << feature;
+        EXPECT_EQ(listed[name], expected) << feature;
+        featured.insert(name);
+    }
+    for (const auto& [name, option] : T().All())
+        EXPECT_EQ(featured.count(name) == 1, option.xboard == settings::XBOARD_FEATURE) << name;
+    EXPECT_EQ(featured, (std::set<std::string>{"BookFile", "Clear Hash", "Contempt", "MultiPV", "OwnBook"}));
+}
 TEST_F(OptionsTest, ChecksAreTrueOnlyForExactlyTrue) {
     for (const char* text : {"True", "1", "TRUE", " true", ""}) {
-        settings::SetValue("OwnBook", "true");
-        settings::SetValue("OwnBook", text);
-        EXPECT_FALSE(settings::GetBool("OwnBook")) << '"' << text << '"';
+        T().SetValue("OwnBook", "true");
+        T().SetValue("OwnBook", text);
+        EXPECT_FALSE(T().GetBool("OwnBook")) << '"' << text << '"';
     }
-    settings::SetValue("OwnBook", "true");
-    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    T().SetValue("OwnBook", "true");
+    EXPECT_TRUE(T().GetBool("OwnBook"));
 }
 
 TEST_F(OptionsTest, Chess960OptionSetsTheNotationAndKeepsItsStoredValue) {
     Chess960Notation = false;
-    settings::SetValue("UCI_Chess960", "true");
+    T().SetValue("UCI_Chess960", "true");
     EXPECT_TRUE(Chess960Notation);
-    EXPECT_FALSE(settings::GetBool("UCI_Chess960"));
-    settings::SetValue("UCI_Chess960", "false");
+    EXPECT_FALSE(T().GetBool("UCI_Chess960"));
+    T().SetValue("UCI_Chess960", "false");
     EXPECT_FALSE(Chess960Notation);
 }
 
 TEST_F(OptionsTest, SetoptionWordsGiveTheValue) {
-    settings::Option& book = *settings::Find("BookFile");
-    EXPECT_TRUE(book.ApplySetoption(SetoptionWords("setoption name BookFile value C:\\my books\\a.bin")));
-    EXPECT_EQ(settings::GetString("BookFile"), "C:\\my books\\a.bin");
-    book.ApplySetoption(SetoptionWords("setoption name BookFile value two  spaces"));
-    EXPECT_EQ(settings::GetString("BookFile"), "two  spaces");
-    book.ApplySetoption(SetoptionWords("setoption name BookFile value"));
-    EXPECT_EQ(settings::GetString("BookFile"), "");
+    EXPECT_TRUE(T().ApplySetoption(SetoptionWords("setoption name BookFile value C:\\my books\\a.bin")));
+    EXPECT_EQ(T().GetString("BookFile"), "C:\\my books\\a.bin");
+    T().ApplySetoption(SetoptionWords("setoption name BookFile value two  spaces"));
+    EXPECT_EQ(T().GetString("BookFile"), "two  spaces");
+    T().ApplySetoption(SetoptionWords("setoption name BookFile value"));
+    EXPECT_EQ(T().GetString("BookFile"), "");
 
     // Spins and checks without a value word are left alone.
-    settings::SetValue("MultiPV", "3");
-    EXPECT_FALSE(settings::Find("MultiPV")->ApplySetoption(SetoptionWords("setoption name MultiPV value")));
-    EXPECT_EQ(settings::GetInt("MultiPV"), 3);
-    settings::SetValue("Ponder", "true");
-    EXPECT_FALSE(settings::Find("Ponder")->ApplySetoption(SetoptionWords("setoption name Ponder")));
-    EXPECT_TRUE(settings::GetBool("Ponder"));
-    EXPECT_TRUE(
-        settings::Find("Ponder")->ApplySetoption(SetoptionWords("setoption name Ponder value false")));
-    EXPECT_FALSE(settings::GetBool("Ponder"));
+    T().SetValue("MultiPV", "3");
+    EXPECT_FALSE(T().ApplySetoption(SetoptionWords("setoption name MultiPV value")));
+    EXPECT_EQ(T().GetInt("MultiPV"), 3);
+    T().SetValue("Ponder", "true");
+    EXPECT_FALSE(T().ApplySetoption(SetoptionWords("setoption name Ponder")));
+    EXPECT_TRUE(T().GetBool("Ponder"));
+    EXPECT_TRUE(T().ApplySetoption(SetoptionWords("setoption name Ponder value false")));
+    EXPECT_FALSE(T().GetBool("Ponder"));
 }
 
 TEST_F(OptionsTest, UnknownNamesFailForNumbersAndFlagsButNotForText) {
     for (const char* name : {"NoSuchOption", "hash", "BookFile"}) {
         try {
-            settings::GetInt(name);
+            T().GetInt(name);
             ADD_FAILURE() << name;
         } catch (const std::out_of_range& e) {
             EXPECT_STREQ(e.what(), "invalid map<K, T> key");
         }
     }
-    EXPECT_THROW(settings::GetBool("NoSuchOption"), std::out_of_range);
-    EXPECT_EQ(settings::GetString("NoSuchOption"), "");
+    EXPECT_THROW(T().GetBool("NoSuchOption"), std::out_of_range);
+    EXPECT_EQ(T().GetString("NoSuchOption"), "");
 }
 
 TEST_F(OptionsTest, SetValueAddsStringOptionsThatBothListingsShow) {
-    settings::SetValue("Foo", "bar");
-    settings::SetValue("A_b", "1");
-    settings::SetValue("Ab", "2");
-    settings::SetValue("AB", "3");
-    EXPECT_EQ(settings::GetString("Foo"), "bar");
+    T().SetValue("Foo", "bar");
+    T().SetValue("A_b", "1");
+    T().SetValue("Ab", "2");
+    T().SetValue("AB", "3");
+    EXPECT_EQ(T().GetString("Foo"), "bar");
     const std::vector<std::string> listing = Listing();
     // Byte order: upper case before "_" before lower case.
     const std::vector<std::string> head(listing.begin(), listing.begin() + 4);
@@ -222,45 +299,35 @@ TEST_F(OptionsTest, SetValueAddsStringOptionsThatBothListingsShow) {
                                               "option name BookFile type string default book.bin"}));
     EXPECT_NE(std::find(listing.begin(), listing.end(), "option name Foo type string"), listing.end());
     CapturedOutput output;
-    settings::PrintOptionValues();
+    T().PrintOptionValues();
     const std::vector<std::string> values = output.Lines();
     EXPECT_NE(std::find(values.begin(), values.end(), "info string Foo bar"), values.end());
 }
 
 TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
-    settings::SetValue("Hash", "16");
-    settings::SetValue("OwnBook", "true");
-    settings::SetValue("BookFile", "my book.bin");
-    auto& contempt = static_cast<settings::OptionSpin&>(*settings::Find("Contempt"));
-    contempt.value = settings::OptionSpin::NOT_SET;
-    Parameters.Contempt = 3;
+    T().SetValue("Hash", "16");
+    T().SetValue("OwnBook", "true");
+    T().SetValue("BookFile", "my book.bin");
     CapturedOutput output;
-    settings::PrintOptionValues();
+    T().PrintOptionValues();
     const std::vector<std::string> expected = {
         "info string BookFile my book.bin",
         "info string Clear Hash ",
         "info string Contempt 10",
         "info string Hash 16",
-        "info string MoveOverhead " + std::to_string(settings::GetInt("MoveOverhead")),
-        "info string MultiPV " + std::to_string(settings::GetInt("MultiPV")),
-        "info string Nodestime " + std::to_string(settings::GetInt("Nodestime")),
+        "info string MoveOverhead " + std::to_string(T().GetInt("MoveOverhead")),
+        "info string MultiPV " + std::to_string(T().GetInt("MultiPV")),
+        "info string Nodestime " + std::to_string(T().GetInt("Nodestime")),
         "info string OwnBook 1",
-        "info string Ponder " + std::string(settings::GetBool("Ponder") ? "1" : "0"),
+        "info string Ponder " + std::string(T().GetBool("Ponder") ? "1" : "0"),
         "info string Print Options ",
-        "info string SyzygyPath " + settings::GetString("SyzygyPath"),
-        "info string SyzygyProbeDepth " + std::to_string(settings::GetInt("SyzygyProbeDepth")),
-        "info string Threads " + std::to_string(settings::GetInt("Threads")),
+        "info string SyzygyPath " + T().GetString("SyzygyPath"),
+        "info string SyzygyProbeDepth " + std::to_string(T().GetInt("SyzygyProbeDepth")),
+        "info string Threads " + std::to_string(T().GetInt("Threads")),
         "info string UCI_Chess960 0",
-        "info string UCI_Opponent " + settings::GetString("UCI_Opponent"),
+        "info string UCI_Opponent " + T().GetString("UCI_Opponent"),
     };
     EXPECT_EQ(output.Lines(), expected);
-    EXPECT_EQ(Parameters.Contempt, 10); // the unset option's default, applied by the read
-}
-
-std::vector<Tokens> ReadAll(const std::string& fileName) {
-    std::vector<Tokens> commands;
-    settings::ReadSettingsFile([&commands](const Tokens& tokens) { commands.push_back(tokens); }, fileName);
-    return commands;
 }
 
 class SettingsFile : public ::testing::Test {
@@ -274,7 +341,14 @@ class SettingsFile : public ::testing::Test {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("ostravik_settings_" + std::to_string(getpid()));
     const std::filesystem::path path = dir / "ostravik.ini";
+    std::vector<Tokens> ReadAll(const std::string& fileName) {
+        std::vector<Tokens> commands;
+        engine.Options().ReadSettingsFile([&commands](const Tokens& tokens) { commands.push_back(tokens); },
+                                          fileName);
+        return commands;
+    }
     EngineState state;
+    Engine engine;
 };
 
 TEST_F(SettingsFile, LinesAreSplitAtTheFirstEqualsSignWithoutTrimming) {

@@ -94,4 +94,16 @@ TEST(SearchReportText, XBoardShowsSearchedLinesFromDepthFive) {
         EXPECT_EQ(XBoardThinkingText(LineOf(c.kind, c.depth)), c.text) << c.kind << " depth " << c.depth;
 }
 
+TEST(SearchReportText, MovesAreWrittenInTheRulesOfTheSearchedGame) {
+    // Chess960: the king on f1 castles short with the rook on g1, not h1.
+    const Position pos("1r3kr1/pppppppp/8/8/8/8/PPPPPPPP/1R3KR1 w GBgb - 0 1");
+    ASSERT_TRUE(pos.Rules->chess960);
+    Info info = LineOf(REPORT_EXACT, 5);
+    info.rules = pos.Rules;
+    info.pv[0] = ParseMove("f1g1", pos);
+    ASSERT_EQ(TypeOfMove(info.pv[0]), CASTLING);
+    EXPECT_TRUE(UciInfoText(info).ends_with(" pv f1g1")) << UciInfoText(info);
+    EXPECT_EQ(XBoardThinkingText(info), "5 27 12 12345 f1g1");
+}
+
 } // namespace

@@ -52,8 +52,8 @@ class UciTest : public ::testing::Test {
     // Declared first: put back last.
     EngineState state;
     CapturedOutput output;
-    Search engine;
-    UCIInterface uci{&engine};
+    Engine engine;
+    UCIInterface uci{engine};
 };
 
 TEST(UciTokens, AnyRunOfWhiteSpaceSplits) {
@@ -77,7 +77,7 @@ TEST_F(UciTest, CommandsTakeAnyWhiteSpaceBetweenAndAroundTheirWords) {
     Send(" \t ");
     Send("go\tdepth\t2");
     EXPECT_NE(BestMove(), "");
-    EXPECT_EQ(engine.Timer.MaxDepth(), 2);
+    EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), 2);
 }
 
 TEST_F(UciTest, PositionWithMovesBuildsTheGameChain) {
@@ -164,7 +164,7 @@ TEST_F(UciTest, SetoptionSpecialCases) {
     Send("setoption name Hash"); // no value word: nothing to refuse
     Send("setoption name Hash value 99999999999");
     EXPECT_EQ(TT.SizeMB(), 4);
-    EXPECT_EQ(settings::GetInt("Hash"), 4);
+    EXPECT_EQ(engine.Options().GetInt("Hash"), 4);
     // Each refused value is named once.
     EXPECT_EQ(output.Lines(),
               (std::vector<std::string>{
@@ -176,19 +176,19 @@ TEST_F(UciTest, SetoptionSpecialCases) {
 
     Send("setoption name OwnBook value true");
     Send("setoption name BookFile value");
-    EXPECT_FALSE(settings::GetBool("OwnBook"));
-    EXPECT_EQ(settings::GetString("BookFile"), "");
+    EXPECT_FALSE(engine.Options().GetBool("OwnBook"));
+    EXPECT_EQ(engine.Options().GetString("BookFile"), "");
 
     Send("setoption name Ponder value true");
     EXPECT_TRUE(uci.PonderOn());
     Send("setoption name MultiPV value 3");
-    EXPECT_EQ(engine.MultiPV, 3);
+    EXPECT_EQ(engine.Searcher().MultiPV, 3);
     Send("setoption name SyzygyProbeDepth value 5");
     EXPECT_EQ(TablebaseProbeDepth, 5);
     Send("setoption name MoveOverhead value 250");
     EXPECT_EQ(MoveOverhead.load(), 250);
 
-    // Names that are no option go to the tuning parameters.
+    // The tunable evaluation parameters are options too.
     const int kingDanger = Parameters.KING_DANGER_SCALE;
     Send("setoption name KING_DANGER_SCALE value " + std::to_string(kingDanger + 7));
     EXPECT_EQ(Parameters.KING_DANGER_SCALE, kingDanger + 7);
@@ -218,20 +218,20 @@ TEST_F(UciTest, OpponentRatingSetsTheContempt) {
         {"2700", "", 55},
     };
     for (const Case& c : cases) {
-        settings::SetValue("Contempt", "55");
+        engine.Options().SetValue("Contempt", "55");
         output.Clear();
         Send(std::string("setoption name UCI_Opponent value ") + c.Value);
         EXPECT_EQ(Parameters.Contempt, c.Contempt) << c.Value;
         EXPECT_EQ(output.Lines(), *c.Line ? std::vector<std::string>{c.Line} : std::vector<std::string>{})
             << c.Value;
-        EXPECT_EQ(settings::GetString("UCI_Opponent"), c.Value);
+        EXPECT_EQ(engine.Options().GetString("UCI_Opponent"), c.Value);
     }
 }
 
-TEST_F(UciTest, IsReadyCopiesTheSettingsIntoTheEngine) {
-    settings::SetValue("Ponder", "true");
-    settings::SetValue("MoveOverhead", "321");
-    settings::SetValue("SyzygyProbeDepth", "7");
+TEST_F(UciTest, SettingsReachTheEngineByTheTimeOfReadyOk) {
+    engine.Options().SetValue("Ponder", "true");
+    engine.Options().SetValue("MoveOverhead", "321");
+    engine.Options().SetValue("SyzygyProbeDepth", "7");
     Send("isready");
     EXPECT_EQ(output.Lines(), std::vector<std::string>{"readyok"});
     EXPECT_TRUE(uci.PonderOn());
@@ -258,11 +258,11 @@ TEST_F(UciTest, OwnClockKeywordsFollowTheSideToMove) {
     Send("position startpos moves e2e4");
     Send("go wtime 1000 btime 60000 depth 1");
     BestMove();
-    const int64_t blackBudget = engine.Timer.HardLimit() - engine.Timer.Start();
+    const int64_t blackBudget = engine.Searcher().Timer.HardLimit() - engine.Searcher().Timer.Start();
     output.Clear();
     Send("go wtime 60000 btime 1000 depth 1");
     BestMove();
-    const int64_t whiteBudget = engine.Timer.HardLimit() - engine.Timer.Start();
+    const int64_t whiteBudget = engine.Searcher().Timer.HardLimit() - engine.Searcher().Timer.Start();
     EXPECT_GT(blackBudget, 10000);
     EXPECT_LT(whiteBudget, 1000);
 }
@@ -270,26 +270,26 @@ TEST_F(UciTest, OwnClockKeywordsFollowTheSideToMove) {
 TEST_F(UciTest, NodeLimitAloneSelectsNodeMode) {
     Send("go nodes 5000");
     BestMove();
-    EXPECT_EQ(engine.Timer.Mode(), TM_NODES);
-    EXPECT_EQ(engine.Timer.NodeLimit(), 5000);
+    EXPECT_EQ(engine.Searcher().Timer.Mode(), TM_NODES);
+    EXPECT_EQ(engine.Searcher().Timer.NodeLimit(), 5000);
     output.Clear();
     Send("go nodes 5000 wtime 60000");
     BestMove();
-    EXPECT_NE(engine.Timer.Mode(), TM_NODES);
-    EXPECT_EQ(engine.Timer.NodeLimit(), 5000);
+    EXPECT_NE(engine.Searcher().Timer.Mode(), TM_NODES);
+    EXPECT_EQ(engine.Searcher().Timer.NodeLimit(), 5000);
 }
 
 TEST_F(UciTest, KeywordsWithoutANumberAreIgnored) {
     Send("go depth movetime 100");
     BestMove();
-    EXPECT_EQ(engine.Timer.MaxDepth(), 128);
-    EXPECT_EQ(engine.Timer.Mode(), TM_MOVE_TIME);
+    EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), 128);
+    EXPECT_EQ(engine.Searcher().Timer.Mode(), TM_MOVE_TIME);
     output.Clear();
     Send("go movetime x depth 2 nodes");
     BestMove();
-    EXPECT_EQ(engine.Timer.MaxDepth(), 2);
-    EXPECT_NE(engine.Timer.Mode(), TM_MOVE_TIME);
-    EXPECT_EQ(engine.Timer.NodeLimit(), INT64_MAX);
+    EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), 2);
+    EXPECT_NE(engine.Searcher().Timer.Mode(), TM_MOVE_TIME);
+    EXPECT_EQ(engine.Searcher().Timer.NodeLimit(), INT64_MAX);
 }
 
 // A depth below 1 once evaluated the root only (no move) or searched nothing (an unsearched move);
@@ -318,9 +318,9 @@ TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
         Send(c.go);
         if (c.maxDepth > 10) Send("stop");
         const std::string move = BestMove();
-        EXPECT_EQ(engine.Timer.MaxDepth(), c.maxDepth) << c.go;
+        EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), c.maxDepth) << c.go;
         EXPECT_TRUE(std::any_of(start.Moves, start.Moves + start.MoveListSize(),
-                                [&](const ValuatedMove& v) { return MoveToText(v.move) == move; }))
+                                [&](const ValuatedMove& v) { return MoveToText(v.move, *start.Rules) == move; }))
             << c.go << ": " << move;
     }
     // The depth-1 search finds the mate the static evaluation does not see.
@@ -334,15 +334,16 @@ TEST_F(UciTest, SearchMovesKeepsOnlyLegalMoves) {
     Send("position startpos");
     Send("go searchmoves a2a3 e2e5 a1a8 depth 4");
     EXPECT_EQ(BestMove(), "a2a3");
-    EXPECT_EQ(engine.Timer.MaxDepth(), 4);
+    EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), 4);
     output.Clear();
     // None legal: the whole move list.
     Send("go searchmoves e2e5 depth 3");
     const std::string move = BestMove();
     Position start;
     start.GenerateLegalMoves();
-    const bool legal = std::any_of(start.Moves, start.Moves + start.MoveListSize(),
-                                   [&](const ValuatedMove& v) { return MoveToText(v.move) == move; });
+    const bool legal =
+        std::any_of(start.Moves, start.Moves + start.MoveListSize(),
+                    [&](const ValuatedMove& v) { return MoveToText(v.move, *start.Rules) == move; });
     EXPECT_TRUE(legal) << move;
 }
 
@@ -382,7 +383,7 @@ TEST_F(UciTest, NoLegalMoveAnswersNone) {
     } cases[] = {{STALEMATE, "info depth 0 score cp 0"},
                  {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0"}};
     UciReport report; // what the handshake installs
-    engine.SetListener(&report);
+    engine.Searcher().SetListener(&report);
     for (const auto& c : cases) {
         output.Clear();
         Send("position fen " + c.fen);
@@ -391,7 +392,7 @@ TEST_F(UciTest, NoLegalMoveAnswersNone) {
         EXPECT_TRUE(Printed(c.info)) << c.fen;
         EXPECT_TRUE(Printed("info string No valid move!"));
     }
-    engine.SetListener(nullptr);
+    engine.Searcher().SetListener(nullptr);
 }
 
 TEST_F(UciTest, PonderMoveIsALegalReplyAndAbsentAfterMate) {
@@ -410,8 +411,9 @@ TEST_F(UciTest, PonderMoveIsALegalReplyAndAbsentAfterMate) {
     Position child(&start);
     ASSERT_TRUE(child.ApplyMove(ParseMove(move, start)));
     child.GenerateLegalMoves();
-    const bool legal = std::any_of(child.Moves, child.Moves + child.MoveListSize(),
-                                   [&](const ValuatedMove& v) { return MoveToText(v.move) == reply; });
+    const bool legal =
+        std::any_of(child.Moves, child.Moves + child.MoveListSize(),
+                    [&](const ValuatedMove& v) { return MoveToText(v.move, *child.Rules) == reply; });
     EXPECT_TRUE(legal) << reply;
 }
 
@@ -432,7 +434,7 @@ TEST_F(UciTest, RunAnswersTheHandshakeFirstAndStopsAtTheEndOfInput) {
     ASSERT_NE(uciok, lines.end());
     EXPECT_EQ(*(uciok + 1), "readyok");
     EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
-    EXPECT_NE(engine.Listener(), nullptr);
+    EXPECT_NE(engine.Searcher().Listener(), nullptr);
 }
 
 TEST_F(UciTest, PerftAndDivide) {

@@ -43,7 +43,7 @@ class XBoardTest : public ::testing::Test {
     XBoardTest() {
         Protocol = XBOARD_PROTOCOL;
         HelperThreads = 0; // one search thread: quick and repeatable
-        xboard.emplace();
+        xboard.emplace(engine);
     }
 
     void Send(const std::string& line) { ASSERT_TRUE(xboard->Dispatch(line)) << line; }
@@ -65,7 +65,7 @@ class XBoardTest : public ::testing::Test {
         Position pos(X().Game());
         pos.GenerateLegalMoves();
         for (int i = 0; i < pos.MoveListSize(); ++i)
-            if (pos.Moves[i].move != avoid) return MoveToXBoardText(pos.Moves[i].move);
+            if (pos.Moves[i].move != avoid) return MoveToXBoardText(pos.Moves[i].move, *pos.Rules);
         return "";
     }
     void ExpectIdle() { ASSERT_TRUE(X().WaitUntilIdle(30000)) << "the engine did not come to rest"; }
@@ -73,6 +73,7 @@ class XBoardTest : public ::testing::Test {
     // Declared first: put back last.
     EngineState state;
     CapturedOutput output;
+    Engine engine;
     std::optional<cecp::XBoard> xboard;
 };
 
@@ -140,25 +141,25 @@ TEST_F(XBoardTest, OptionsChangeTheEngine) {
     EXPECT_EQ(X().Searcher().MultiPV, 3);
     Send("option Contempt=-25");
     EXPECT_EQ(Parameters.Contempt, -25);
-    EXPECT_EQ(settings::GetInt("Contempt"), 10) << "the option itself is not changed";
+    EXPECT_EQ(engine.Options().GetInt("Contempt"), -25) << "the option holds what the engine uses";
     Send("option MoveOverhead=250");
     EXPECT_EQ(MoveOverhead.load(), 250);
     Send("option SyzygyProbeDepth=4");
     EXPECT_EQ(TablebaseProbeDepth, 4);
 
     Send("option OwnBook=1");
-    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    EXPECT_TRUE(engine.Options().GetBool("OwnBook"));
     Send("option BookFile=/tmp/some book.bin");
-    EXPECT_EQ(settings::GetString("BookFile"), "/tmp/some book.bin");
-    EXPECT_TRUE(settings::GetBool("OwnBook"));
+    EXPECT_EQ(engine.Options().GetString("BookFile"), "/tmp/some book.bin");
+    EXPECT_TRUE(engine.Options().GetBool("OwnBook"));
     // "new" hands the book to the search, as the UCI new game does.
     Send("new");
     EXPECT_TRUE(X().Searcher().OwnBook);
     EXPECT_EQ(X().Searcher().BookFile.value_or(""), "/tmp/some book.bin");
 
     Send("option BookFile=");
-    EXPECT_EQ(settings::GetString("BookFile"), "");
-    EXPECT_FALSE(settings::GetBool("OwnBook"));
+    EXPECT_EQ(engine.Options().GetString("BookFile"), "");
+    EXPECT_FALSE(engine.Options().GetBool("OwnBook"));
     Send("new");
     EXPECT_FALSE(X().Searcher().OwnBook);
     EXPECT_FALSE(X().Searcher().BookFile.has_value());
@@ -269,7 +270,7 @@ TEST_F(XBoardTest, AnalysisSearchesOnlyTheIncludedMoves) {
         ExpectIdle();
         std::vector<std::string> moves;
         for (int i = 0; i < X().Searcher().RootMoveCount; ++i)
-            moves.push_back(MoveToText(X().Searcher().RootMoves[i].move));
+            moves.push_back(MoveToText(X().Searcher().RootMoves[i].move, *X().Game().Rules));
         std::sort(moves.begin(), moves.end());
         return moves;
     };
@@ -418,6 +419,7 @@ TEST_F(XBoardTest, IllegalMovesAndPositionsKeepTheGame) {
     Send("usermove e2e4");
     const std::string before = X().Game().Fen();
     Send("setboard 8/8/8/8/8/8/8/8 w - - 0 1");
+    EXPECT_TRUE(Printed("# Illegal FEN: 8/8/8/8/8/8/8/8 w - - 0 1"));
     EXPECT_TRUE(Printed("tellusererror Illegal position"));
     EXPECT_EQ(X().Game().Fen(), before);
     ASSERT_NE(X().Game().Previous, nullptr) << "the history stays too";
@@ -580,7 +582,7 @@ TEST_F(XBoardTest, PlaysAsBlackAfterTheUsersMove) {
     ExpectIdle();
     EXPECT_TRUE(Printed("# Waiting (run2)"));
     ASSERT_EQ(X().Moves().size(), 2u);
-    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[1]));
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[1], *X().Game().Rules));
     EXPECT_EQ(X().Game().Side(), WHITE);
     EXPECT_EQ(GameHistoryPlies, 2);
 }
@@ -682,7 +684,7 @@ TEST_F(XBoardTest, PonderHitPlaysWithoutANewSearch) {
     EXPECT_EQ(GameHistoryPlies, 3) << "the ponder search counts the expected reply";
 
     output.Clear();
-    Send("usermove " + MoveToXBoardText(expected));
+    Send("usermove " + MoveToXBoardText(expected, *X().Game().Rules));
     EXPECT_TRUE(Printed("# Thinking (usermove)"));
     const std::string move = Awaited("move ");
     ASSERT_FALSE(move.empty());
@@ -691,7 +693,7 @@ TEST_F(XBoardTest, PonderHitPlaysWithoutANewSearch) {
     // It ponders again on its next expected reply.
     ASSERT_FALSE(Awaited("# Pondering (run4)").empty());
     EXPECT_EQ(X().Moves().size(), 4u);
-    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3]));
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3], *X().Game().Rules));
 
     Send("easy");
     Send("force");
@@ -717,8 +719,8 @@ TEST_F(XBoardTest, PonderMissThinksOnTheRealPosition) {
     ExpectIdle();
     EXPECT_TRUE(Printed("# Waiting (run2)"));
     ASSERT_EQ(X().Moves().size(), 4u);
-    EXPECT_EQ(MoveToXBoardText(X().Moves()[2]), other);
-    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3]));
+    EXPECT_EQ(MoveToXBoardText(X().Moves()[2], *X().Game().Rules), other);
+    EXPECT_EQ(move, "move " + MoveToXBoardText(X().Moves()[3], *X().Game().Rules));
     EXPECT_EQ(GameHistoryPlies, 4);
 }
 
@@ -735,7 +737,7 @@ TEST_F(XBoardTest, StoppedSearchNeverPlaysIntoTheChangedGame) {
     };
     for (const Case& c : cases) {
         xboard.reset();
-        xboard.emplace();
+        xboard.emplace(engine);
         Send("st 60");
         Send("time 10000");
         Send("usermove e2e4");
@@ -761,7 +763,7 @@ TEST_F(XBoardTest, StoppedPonderSearchNeverPlays) {
     for (const std::string& command :
          std::vector<std::string>{"force", "new", "undo", "setboard " + MATE_IN_ONE}) {
         xboard.reset();
-        xboard.emplace();
+        xboard.emplace(engine);
         Send("hard");
         Send("sd 2");
         Send("usermove e2e4");
@@ -798,7 +800,7 @@ TEST_F(XBoardTest, InterruptsRacingTheMoveKeepTheGameConsistent) {
     for (int round = 0; round < 60; ++round) {
         xboard.reset();
         output.Clear();
-        xboard.emplace();
+        xboard.emplace(engine);
         Send("st 1");
         Send("time 3"); // 30 ms: the move comes after a few ms
         Send("usermove e2e4");

@@ -57,7 +57,7 @@ std::vector<MatePosition> ReadSuite(const std::string& path) {
 }
 
 // Moves to mate from a score: n when mating in n moves, 0 when the score is no mate in favour.
-int MateMoves(int score) { return score > VALUE_MATE_THRESHOLD ? (VALUE_MATE + 1 - score) / 2 : 0; }
+int MatingMoves(int score) { return score > 0 && IsMateScore(score) ? MateMoves(score) : 0; }
 
 TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
     const std::vector<MatePosition> suite =
@@ -81,8 +81,8 @@ TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
         Thread engine([&] { result = search.Think(pos); });
         ASSERT_TRUE(engine.Join());
 
-        const std::string played = MoveToText(result.move);
-        const int found = MateMoves(result.score);
+        const std::string played = MoveToText(result.move, *pos.Rules);
+        const int found = MatingMoves(result.score);
         const bool mates =
             std::find(p.matingMoves.begin(), p.matingMoves.end(), played) != p.matingMoves.end();
         auto& [solvedAt, total] = byDistance[p.mateIn];

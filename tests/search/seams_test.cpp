@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "board/notation.h"
+#include "book/open_files.h"
 #include "eval/material_table.h"
 #include "platform/clock.h"
 #include "protocol/output.h"
@@ -59,20 +60,21 @@ TEST_F(TablebaseSearch, RootInTheTablesIsPlayedFromTheRanking) {
     const auto [move, output] = Think(*search, "8/8/8/4k3/8/8/8/3QK3 w - - 0 1", 20);
     EXPECT_NE(output.find(" tbhits 1 "), std::string::npos) << output;
     EXPECT_NE(output.find("info depth 1 "), std::string::npos) << output;
-    EXPECT_NE(output.find(" pv " + MoveToText(move)), std::string::npos) << output;
+    EXPECT_NE(output.find(" pv " + MoveToText(move, STANDARD_CASTLING)), std::string::npos) << output;
     EXPECT_EQ(output.find("depth 2 "), std::string::npos) << "no iterative deepening: " << output;
     Position pos("8/8/8/4k3/8/8/8/3QK3 w - - 0 1");
     Position child(&pos);
     ASSERT_TRUE(child.ApplyMove(move));
-    ProbeState state;
-    EXPECT_EQ(ProbeWDL(static_cast<const Position&>(child), state), WDL_LOSS) << MoveToText(move);
+    const std::optional<WDLResult> after = ProbeWDL(child);
+    ASSERT_TRUE(after.has_value()) << MoveToText(move, *pos.Rules);
+    EXPECT_EQ(after->wdl, WDL_LOSS) << MoveToText(move, *pos.Rules);
 }
 
 TEST_F(TablebaseSearch, SearchBelowTheRootProbesTheTables) {
     auto search = std::make_unique<Search>();
     // Five men at the root: the tables (four men) are probed after the capture.
     const auto [move, output] = Think(*search, "8/8/8/3k4/8/2r5/1Q5P/3K4 w - - 0 1", 6);
-    EXPECT_EQ(MoveToText(move), "b2c3") << output;
+    EXPECT_EQ(MoveToText(move, STANDARD_CASTLING), "b2c3") << output;
     const size_t last = output.rfind("info depth 6 ");
     ASSERT_NE(last, std::string::npos) << output;
     const std::string line = output.substr(last, output.find('\n', last) - last);
@@ -106,6 +108,10 @@ TEST(BookSearch, AnotherBookFileIsOpenedInPlaceOfTheFirst) {
     // The trap book holds only Black's moves: from the start position it has nothing.
     search->BookFile = lasker;
     EXPECT_EQ(Think(*search, start, 4).second.find("Book move"), std::string::npos);
+    EXPECT_EQ(book_test::DescriptorsOn(BookPath()), 0) << "the first book is closed";
+    EXPECT_EQ(book_test::DescriptorsOn(lasker), 1);
+    search.reset();
+    EXPECT_EQ(book_test::DescriptorsOn(lasker), 0) << "the book is closed with its search";
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "e2e/process.h"
 #include "eval/evaluation.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -26,12 +27,7 @@ struct Outcome {
     std::string output;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test_process::Lines;
 
 std::vector<std::string> InfoDepthLines(const std::string& text) {
     std::vector<std::string> info;
@@ -115,7 +111,7 @@ TEST_F(ThinkTest, SolvesMates) {
         SCOPED_TRACE(c.fen);
         search.NewGameReset();
         const Outcome outcome = Think(c.fen, 10);
-        EXPECT_EQ(MoveToText(outcome.result.move), c.firstMove);
+        EXPECT_EQ(MoveToText(outcome.result.move, STANDARD_CASTLING), c.firstMove);
         const std::vector<std::string> info = InfoDepthLines(outcome.output);
         ASSERT_FALSE(info.empty());
         EXPECT_NE(info.back().find(" score mate " + std::to_string(c.mateIn) + " "), std::string::npos)
@@ -146,7 +142,7 @@ TEST_F(ThinkTest, OneLegalMoveIsShownWithItsScore) {
     Thread engine([&] { result = search.Think(Position(fen)); });
     engine.Join();
     const std::string output = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(MoveToText(result.move), "a8b8");
+    EXPECT_EQ(MoveToText(result.move, STANDARD_CASTLING), "a8b8");
     EXPECT_NE(output.find("Only one valid move!"), std::string::npos);
     const std::vector<std::string> clock = InfoDepthLines(output);
     ASSERT_EQ(clock.size(), 1u) << output;
@@ -156,7 +152,7 @@ TEST_F(ThinkTest, OneLegalMoveIsShownWithItsScore) {
 
     search.EndOfSearchReset();
     const Outcome deep = Think(fen, 10);
-    EXPECT_EQ(MoveToText(deep.result.move), "a8b8");
+    EXPECT_EQ(MoveToText(deep.result.move, STANDARD_CASTLING), "a8b8");
     const std::vector<std::string> info = InfoDepthLines(deep.output);
     ASSERT_FALSE(info.empty());
     EXPECT_EQ(Field(info.back(), "depth"), "10");
@@ -208,11 +204,11 @@ TEST_F(ThinkTest, AStopBeforeTheFirstResultPlaysTheDepthOneMove) {
             Thread engine([&] { result = search.Think(Position(fen)); });
             engine.Join();
             const std::vector<std::string> info = InfoDepthLines(::testing::internal::GetCapturedStdout());
-            EXPECT_EQ(result.move, depthOne)
-                << MoveToText(result.move) << " against " << MoveToText(depthOne);
+            EXPECT_EQ(result.move, depthOne) << MoveToText(result.move, STANDARD_CASTLING) << " against "
+                                             << MoveToText(depthOne, STANDARD_CASTLING);
             ASSERT_EQ(info.size(), 1u);
             EXPECT_EQ(Field(info[0], "depth"), "1");
-            EXPECT_EQ(FirstPvMove(info[0]), MoveToText(result.move));
+            EXPECT_EQ(FirstPvMove(info[0]), MoveToText(result.move, STANDARD_CASTLING));
         }
     }
 }
@@ -236,7 +232,7 @@ TEST_F(ThinkTest, InfoLineFormat) {
     EXPECT_EQ(Field(line, "multipv"), "1");
     EXPECT_EQ(Field(line, "nodes"), std::to_string(search.Nodes));
     EXPECT_EQ(std::stoi(Field(line, "cp")), outcome.result.score);
-    EXPECT_EQ(FirstPvMove(line), MoveToText(outcome.result.move));
+    EXPECT_EQ(FirstPvMove(line), MoveToText(outcome.result.move, STANDARD_CASTLING));
     EXPECT_GE(std::stoi(Field(line, "seldepth")), 4);
 }
 
@@ -253,7 +249,7 @@ TEST_F(ThinkTest, MultiPVReturnsTheFirstLine) {
     ASSERT_FALSE(lastLine[3].empty()) << outcome.output;
     EXPECT_EQ(FirstPvMove(lastLine[1]), "f3h4");
     EXPECT_NE(FirstPvMove(lastLine[3]), "f3h4");
-    EXPECT_EQ(MoveToText(outcome.result.move), "f3h4");
+    EXPECT_EQ(MoveToText(outcome.result.move, STANDARD_CASTLING), "f3h4");
     EXPECT_EQ(outcome.result.score, std::stoi(Field(lastLine[1], "cp")));
     // The ponder move follows the first line too.
     Position pos(QUEEN_HANGS);
@@ -316,8 +312,8 @@ TEST_F(ThinkTest, PrincipalVariationTextSetsThePonderMove) {
     std::vector<std::string> moves;
     for (std::string m; in >> m;) moves.push_back(m);
     ASSERT_GE(moves.size(), 2u) << text;
-    EXPECT_EQ(moves[0], MoveToText(outcome.result.move));
-    EXPECT_EQ(MoveToText(search.PonderMove), moves[1]);
+    EXPECT_EQ(moves[0], MoveToText(outcome.result.move, STANDARD_CASTLING));
+    EXPECT_EQ(MoveToText(search.PonderMove, STANDARD_CASTLING), moves[1]);
     EXPECT_LE(moves.size(), 5u);
 }
 

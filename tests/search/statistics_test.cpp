@@ -36,7 +36,6 @@ class StatisticsTest : public ::testing::Test {
         if (!initialized) InitializeTables();
         initialized = true;
     }
-    void TearDown() override { Chess960Mode = false; }
 
     // A child of parent with m made on it.
     static std::unique_ptr<Position> Play(const Position& parent, Move m) {
@@ -245,26 +244,22 @@ TEST_F(StatisticsTest, MalusStopsAtTheEndOfTheList) {
 }
 
 TEST_F(StatisticsTest, Chess960CastlingKeysUseTheKingsStandardDestination) {
+    // Chess960 castlings (king takes rook), then standard ones (king to its destination).
     struct Case {
-        bool chess960;
         Move move;
         Square key;
     };
     const Case cases[] = {
-        {true, CreateMove(F1, H1, CASTLING), G1},  {true, CreateMove(B1, A1, CASTLING), C1},
-        {true, CreateMove(B1, C1, CASTLING), G1},  {true, CreateMove(G8, H8, CASTLING), G8},
-        {true, CreateMove(D8, A8, CASTLING), C8},  {true, CreateMove(E1, F3), F3},
-        {false, CreateMove(E1, G1, CASTLING), G1}, {false, CreateMove(E8, C8, CASTLING), C8},
+        {CreateMove(F1, H1, CASTLING), G1}, {CreateMove(B1, A1, CASTLING), C1},
+        {CreateMove(B1, C1, CASTLING), G1}, {CreateMove(G8, H8, CASTLING), G8},
+        {CreateMove(D8, A8, CASTLING), C8}, {CreateMove(E1, F3), F3},
+        {CreateMove(E1, G1, CASTLING), G1}, {CreateMove(E8, C8, CASTLING), C8},
     };
-    for (const Case& c : cases) {
-        Chess960Mode = c.chess960;
-        EXPECT_EQ(KeyDestination(c.move), c.key) << c.move;
-    }
+    for (const Case& c : cases) EXPECT_EQ(KeyDestination(c.move), c.key) << c.move;
 
-    // After Chess960 castling f1-h1 the king stands on g1 and h1 is empty. The FEN of this position
-    // has no rights left, so the game's rules are set by hand after it.
+    // After Chess960 castling f1-h1 the king stands on g1 and h1 is empty; the castling is the last
+    // move of a position whose FEN has no rights left.
     Position pos("4k3/8/8/8/8/8/8/5RK1 b - - 0 1");
-    Chess960Mode = true;
     pos.LastMove = CreateMove(F1, H1, CASTLING);
     const Move kd8 = CreateMove(E8, D8);
     UpdateStatistics(*stats, kd8, 2, pos, 0);

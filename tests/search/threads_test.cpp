@@ -88,7 +88,8 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
         const bool joined = engine.Join();
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(started && joined);
-        EXPECT_TRUE(IsLegal(pos, result.move)) << "round " << round << ": " << MoveToText(result.move);
+        EXPECT_TRUE(IsLegal(pos, result.move))
+            << "round " << round << ": " << MoveToText(result.move, *pos.Rules);
         // The three helpers wait for the next search; none is added.
         EXPECT_LE(ThreadCountSettledTo(before + 3), before + 3) << "round " << round;
         search->EndOfSearchReset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "board/position.h"
@@ -76,18 +77,14 @@ TEST_F(CorruptTables, DamagedFileIsReportedOnceAndTreatedAsMissing) {
         ASSERT_EQ(Tablebases.WDLTables.size(), 1u) << damage.what; // registration only looks for the file
 
         ::testing::internal::CaptureStderr();
-        ProbeState state = PROBE_OK;
-        EXPECT_EQ(ProbeWDL(pos, state), WDL_DRAW) << damage.what;
-        EXPECT_EQ(state, PROBE_FAIL) << damage.what;
+        EXPECT_EQ(ProbeWDL(pos), std::nullopt) << damage.what;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "Corrupted table in file " + dir.File("KQvK.rtbw") + "\n")
             << damage.what;
 
         // Not tried again.
         ::testing::internal::CaptureStderr();
-        state = PROBE_OK;
-        ProbeDTZ(pos, state);
-        EXPECT_EQ(state, PROBE_FAIL) << damage.what;
+        EXPECT_EQ(ProbeDTZ(pos), std::nullopt) << damage.what;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << damage.what;
     }
 }
@@ -98,13 +95,10 @@ TEST_F(CorruptTables, DamagedDistanceTableLeavesTheWDLTable) {
     InitQuietly(dir.Path());
     const Position pos("8/8/8/8/8/4k3/8/KQ6 w - - 0 1");
     ::testing::internal::CaptureStderr();
-    ProbeState state = PROBE_OK;
-    EXPECT_EQ(ProbeDTZ(pos, state), 0);
-    EXPECT_EQ(state, PROBE_FAIL);
+    EXPECT_EQ(ProbeDTZ(pos), std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Corrupted table in file " + dir.File("KQvK.rtbz") + "\n");
-    EXPECT_EQ(ProbeWDL(pos, state), WDL_WIN);
-    EXPECT_EQ(state, PROBE_OK);
+    EXPECT_EQ(ProbeWDL(pos), (WDLResult{WDL_WIN, false}));
 }
 
 // A WDL table of K+Q v K whose sections pass every other check but have only 32-bit Huffman codes
@@ -128,23 +122,18 @@ TEST_F(CorruptTables, HuffmanCodesBeyondTheSymbolsAreRejected) {
     }
 
     struct Answer {
-        WDLScore wdl;
-        ProbeState wdlState;
-        int dtz;
-        ProbeState dtzState;
+        std::optional<WDLResult> wdl;
+        std::optional<int> dtz;
         bool operator==(const Answer&) const = default;
     };
     auto probe = [](const Case& c) {
         const Position pos(c.fen);
-        Answer a{WDL_DRAW, PROBE_OK, 0, PROBE_OK};
-        a.wdl = ProbeWDL(pos, a.wdlState);
-        a.dtz = ProbeDTZ(pos, a.dtzState);
-        return a;
+        return Answer{ProbeWDL(pos), ProbeDTZ(pos)};
     };
     InitQuietly(SyzygyDirectory());
     std::vector<Answer> real;
     for (const Case& c : cases) real.push_back(probe(c));
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(real[i].dtzState, PROBE_OK) << cases[i].fen;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(real[i].dtz.has_value()) << cases[i].fen;
 
     // Alone, and before the real tables, whose K+Q v K table it then hides.
     for (const std::string& path : {crafted, crafted + ":" + SyzygyDirectory()}) {
@@ -161,8 +150,7 @@ TEST_F(CorruptTables, HuffmanCodesBeyondTheSymbolsAreRejected) {
         for (const Case& c : cases) answers.push_back(probe(c));
         for (size_t i = 0; i < cases.size(); ++i) {
             if (cases[i].material == "KQvK") {
-                EXPECT_EQ(answers[i], (Answer{WDL_DRAW, PROBE_FAIL, 0, PROBE_FAIL}))
-                    << path << " " << cases[i].fen;
+                EXPECT_EQ(answers[i], (Answer{std::nullopt, std::nullopt})) << path << " " << cases[i].fen;
             } else if (path != crafted) {
                 EXPECT_EQ(answers[i], real[i]) << cases[i].fen;
             }
@@ -238,10 +226,10 @@ TEST_F(CorruptTables, RandomDamageNeverCrashes) {
         for (int i = 0; i < 40; ++i) {
             const std::string& code = materials[random() % materials.size()];
             const Position pos(RandomPlacement(MenOfCode(code, random() % 2), random).Fen());
-            ProbeState state = PROBE_OK;
-            const int wdl = ProbeWDL(pos, state);
-            EXPECT_TRUE(wdl >= WDL_LOSS && wdl <= WDL_WIN);
-            ProbeDTZ(pos, state);
+            if (const std::optional<WDLResult> result = ProbeWDL(pos)) {
+                EXPECT_TRUE(result->wdl >= WDL_LOSS && result->wdl <= WDL_WIN);
+            }
+            ProbeDTZ(pos);
             ++probes;
         }
         dir.Write(files[target], originals[target]);

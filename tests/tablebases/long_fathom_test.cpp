@@ -147,10 +147,11 @@ class LongSyzygyFathom : public LoadedTables {
         ++positions;
         std::ostringstream problems;
 
-        ProbeState wdlState, dtzState;
-        const int wdl = ProbeWDL(pos, wdlState);
-        const int dtz = ProbeDTZ(pos, dtzState);
-        if (wdlState == PROBE_FAIL || dtzState == PROBE_FAIL) problems << " probe failed;";
+        const std::optional<WDLResult> wdlProbe = ProbeWDL(pos);
+        const std::optional<int> dtzProbe = ProbeDTZ(pos);
+        if (!wdlProbe || !dtzProbe) problems << " probe failed;";
+        const int wdl = wdlProbe ? wdlProbe->wdl : WDL_DRAW;
+        const int dtz = dtzProbe.value_or(0);
         if (WDLName(wdl) != answer.wdl) problems << " wdl " << WDLName(wdl) << " vs " << answer.wdl << ";";
         if (std::abs(dtz) != answer.dtz) problems << " dtz " << dtz << " vs " << answer.dtz << ";";
         if ((dtz > 0) != (wdl > 0) || (dtz < 0) != (wdl < 0))
@@ -168,19 +169,23 @@ class LongSyzygyFathom : public LoadedTables {
         for (Move m : moves) {
             Position child(&pos);
             child.ApplyMove(m);
-            ProbeState state = PROBE_OK;
+            bool failed;
             int v;
             if (child.DrawPlyCount == 0) {
-                v = DTZBeforeZeroing(WDLScore(-ProbeWDL(child, state)));
+                const std::optional<WDLResult> after = ProbeWDL(child);
+                failed = !after;
+                v = DTZBeforeZeroing(WDLScore(after ? -after->wdl : WDL_DRAW));
             } else {
-                v = -ProbeDTZ(child, state);
+                const std::optional<int> after = ProbeDTZ(child);
+                failed = !after;
+                v = -after.value_or(0);
                 v += (v > 0) - (v < 0);
             }
             const int cls = v > 0 ? 2 : v < 0 ? 0 : 1;
-            if (state == PROBE_FAIL) problems << " " << MoveToText(m) << " failed;";
-            if (std::abs(v) > 100) problems << " " << MoveToText(m) << " beyond the fifty-move rule;";
+            if (failed) problems << " " << MoveToText(m, *pos.Rules) << " failed;";
+            if (std::abs(v) > 100) problems << " " << MoveToText(m, *pos.Rules) << " beyond the fifty-move rule;";
             if (!lists[cls].count(m))
-                problems << " " << MoveToText(m) << " classed " << LIST_NAMES[cls] << ";";
+                problems << " " << MoveToText(m, *pos.Rules) << " classed " << LIST_NAMES[cls] << ";";
         }
         size_t listed = lists[0].size() + lists[1].size() + lists[2].size();
         if (listed != moves.size())

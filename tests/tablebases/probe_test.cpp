@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,20 @@ namespace {
 using namespace syzygy_test;
 
 class TablebaseProbe : public LoadedTables {};
+
+// The WDL value alone; none when the probe failed.
+std::optional<WDLScore> WDLOf(const Position& pos) {
+    const std::optional<WDLResult> result = ProbeWDL(pos);
+    if (!result) return std::nullopt;
+    return result->wdl;
+}
+
+// Whether the capture search found a zeroing move best; none when the probe failed.
+std::optional<bool> ZeroingBest(const Position& pos) {
+    const std::optional<WDLResult> result = ProbeWDL(pos);
+    if (!result) return std::nullopt;
+    return result->zeroingBest;
+}
 
 struct Known {
     const char* fen;
@@ -57,50 +72,35 @@ TEST_F(TablebaseProbe, KnownPositions) {
     for (const Known& k : KNOWN) {
         const Position pos(k.fen);
         ASSERT_EQ(pos.Fen().substr(0, 20), std::string(k.fen).substr(0, 20)) << k.why;
-        ProbeState wdlState = PROBE_OK, dtzState = PROBE_OK;
-        EXPECT_EQ(ProbeWDL(pos, wdlState), k.wdl) << k.why << ": " << k.fen;
-        EXPECT_NE(wdlState, PROBE_FAIL) << k.why;
-        EXPECT_EQ(ProbeDTZ(pos, dtzState), k.dtz) << k.why << ": " << k.fen;
-        EXPECT_NE(dtzState, PROBE_FAIL) << k.why;
+        EXPECT_EQ(WDLOf(pos), k.wdl) << k.why << ": " << k.fen;
+        EXPECT_EQ(ProbeDTZ(pos), k.dtz) << k.why << ": " << k.fen;
     }
 }
 
 TEST_F(TablebaseProbe, CaptureSearchSaysWhenTheBestMoveZeroes) {
-    ProbeState state = PROBE_OK;
     // Black's only legal move takes the queen.
-    EXPECT_EQ(ProbeWDL(Position("k7/1Q6/8/8/8/8/8/K7 b - - 0 1"), state), WDL_DRAW);
-    EXPECT_EQ(state, PROBE_ZEROING_BEST);
+    EXPECT_EQ(WDLOf(Position("k7/1Q6/8/8/8/8/8/K7 b - - 0 1")), WDL_DRAW);
+    EXPECT_EQ(ZeroingBest(Position("k7/1Q6/8/8/8/8/8/K7 b - - 0 1")), true);
     // Winning by a capture.
-    EXPECT_EQ(ProbeWDL(Position("4k3/8/8/8/8/8/r7/4K2R b - - 0 1"), state), WDL_WIN);
-    EXPECT_EQ(state, PROBE_OK);
-    EXPECT_EQ(ProbeWDL(Position("8/8/8/8/8/3k4/7q/3K3Q b - - 0 1"), state), WDL_WIN);
-    EXPECT_EQ(state, PROBE_ZEROING_BEST);
+    EXPECT_EQ(WDLOf(Position("4k3/8/8/8/8/8/r7/4K2R b - - 0 1")), WDL_WIN);
+    EXPECT_EQ(ZeroingBest(Position("4k3/8/8/8/8/8/r7/4K2R b - - 0 1")), false);
+    EXPECT_EQ(WDLOf(Position("8/8/8/8/8/3k4/7q/3K3Q b - - 0 1")), WDL_WIN);
+    EXPECT_EQ(ZeroingBest(Position("8/8/8/8/8/3k4/7q/3K3Q b - - 0 1")), true);
     // The table's value, no capture involved.
-    EXPECT_EQ(ProbeWDL(Position("8/8/8/8/8/4k3/8/KQ6 w - - 0 1"), state), WDL_WIN);
-    EXPECT_EQ(state, PROBE_OK);
+    EXPECT_EQ(WDLOf(Position("8/8/8/8/8/4k3/8/KQ6 w - - 0 1")), WDL_WIN);
+    EXPECT_EQ(ZeroingBest(Position("8/8/8/8/8/4k3/8/KQ6 w - - 0 1")), false);
 }
 
 TEST_F(TablebaseProbe, FailsWithoutTablesAndWithCastlingRights) {
-    ProbeState state = PROBE_OK;
-    EXPECT_EQ(ProbeWDL(Position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1"), state), WDL_WIN);
-    EXPECT_EQ(state, PROBE_OK);
+    EXPECT_EQ(WDLOf(Position("4k3/8/8/8/8/8/8/R3K3 w - - 0 1")), WDL_WIN);
     // The tables know nothing of castling.
-    EXPECT_EQ(ProbeWDL(Position("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"), state), WDL_DRAW);
-    EXPECT_EQ(state, PROBE_FAIL);
-    state = PROBE_OK;
-    EXPECT_EQ(ProbeDTZ(Position("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1"), state), 0);
-    EXPECT_EQ(state, PROBE_FAIL);
+    EXPECT_EQ(WDLOf(Position("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1")), std::nullopt);
+    EXPECT_EQ(ProbeDTZ(Position("4k3/8/8/8/8/8/8/R3K3 w Q - 0 1")), std::nullopt);
     // Five men: no table.
-    state = PROBE_OK;
-    EXPECT_EQ(ProbeWDL(Position("4k3/8/8/8/8/8/6r1/KRQ5 w - - 0 1"), state), WDL_DRAW);
-    EXPECT_EQ(state, PROBE_FAIL);
-    state = PROBE_OK;
-    EXPECT_EQ(ProbeDTZ(Position("4k3/8/8/8/8/8/6r1/KRQ5 w - - 0 1"), state), 0);
-    EXPECT_EQ(state, PROBE_FAIL);
+    EXPECT_EQ(WDLOf(Position("4k3/8/8/8/8/8/6r1/KRQ5 w - - 0 1")), std::nullopt);
+    EXPECT_EQ(ProbeDTZ(Position("4k3/8/8/8/8/8/6r1/KRQ5 w - - 0 1")), std::nullopt);
     // K v K needs no table.
-    state = PROBE_OK;
-    EXPECT_EQ(ProbeWDLTable(Position("4k3/8/8/8/8/8/8/K7 w - - 0 1"), state), WDL_DRAW);
-    EXPECT_EQ(state, PROBE_OK);
+    EXPECT_EQ(ProbeWDLTable(Position("4k3/8/8/8/8/8/8/K7 w - - 0 1")), WDL_DRAW);
 }
 
 TEST_F(TablebaseProbe, LeavesThePositionUntouched) {
@@ -108,9 +108,8 @@ TEST_F(TablebaseProbe, LeavesThePositionUntouched) {
     pos.GenerateLegalMoves();
     const int moves = pos.MoveListSize();
     const Move first = pos.Moves[0].move;
-    ProbeState state;
-    ProbeWDL(pos, state);
-    ProbeDTZ(pos, state);
+    EXPECT_TRUE(ProbeWDL(pos).has_value());
+    EXPECT_TRUE(ProbeDTZ(pos).has_value());
     EXPECT_EQ(pos.MoveListSize(), moves);
     EXPECT_EQ(pos.Moves[0].move, first);
     EXPECT_EQ(pos.Fen(), "8/8/8/8/8/4k3/8/KQ6 b - - 0 1");
@@ -122,14 +121,11 @@ TEST(TablebaseProbeAlone, AllCaptureNodeNeedsNoTable) {
     ::testing::internal::CaptureStdout();
     InitTablebases(dir.Path());
     ::testing::internal::GetCapturedStdout();
-    ProbeState state = PROBE_OK;
     // Kxb7 is the only move: K v K, though KQvK is not loaded.
-    EXPECT_EQ(ProbeWDL(Position("k7/1Q6/8/8/8/8/8/K7 b - - 0 1"), state), WDL_DRAW);
-    EXPECT_EQ(state, PROBE_ZEROING_BEST);
+    EXPECT_EQ(WDLOf(Position("k7/1Q6/8/8/8/8/8/K7 b - - 0 1")), WDL_DRAW);
+    EXPECT_EQ(ZeroingBest(Position("k7/1Q6/8/8/8/8/8/K7 b - - 0 1")), true);
     // With a quiet move as well the table is needed, and it is missing.
-    state = PROBE_OK;
-    ProbeWDL(Position("8/8/8/8/8/8/2k5/K2Q4 b - - 0 1"), state);
-    EXPECT_EQ(state, PROBE_FAIL);
+    EXPECT_EQ(ProbeWDL(Position("8/8/8/8/8/8/2k5/K2Q4 b - - 0 1")), std::nullopt);
     InitTablebases("");
 }
 
@@ -141,11 +137,7 @@ TEST(TablebaseProbeAlone, ThreadsMapAFreshTableOnce) {
     const Position pos("8/8/8/8/8/4k3/8/KQ6 b - - 0 1");
     std::vector<int> results(8, 99);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            ProbeState state;
-            results[t] = ProbeDTZ(pos, state) * (state == PROBE_FAIL ? 0 : 1);
-        });
+    for (int t = 0; t < 8; ++t) threads.emplace_back([&, t] { results[t] = ProbeDTZ(pos).value_or(0); });
     for (auto& thread : threads) thread.join();
     for (int r : results) EXPECT_EQ(r, -18);
     InitTablebases("");

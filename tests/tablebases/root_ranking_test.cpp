@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "board/notation.h"
@@ -18,27 +19,34 @@ namespace {
 
 using namespace syzygy_test;
 
-std::vector<TBRootMove> LegalMoves(Position pos) {
+std::vector<Move> LegalMoves(Position pos) {
     pos.GenerateLegalMoves();
-    std::vector<TBRootMove> moves;
-    for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back({pos.Moves[i].move, 77, 77});
+    std::vector<Move> moves;
+    for (int i = 0; i < pos.MoveListSize(); ++i) moves.push_back(pos.Moves[i].move);
     return moves;
 }
 
 // Ranks the legal moves of pos; returns them best first (empty when the ranking fails).
 std::vector<TBRootMove> Ranked(const Position& pos) {
-    std::vector<TBRootMove> moves = LegalMoves(pos);
-    if (!RankRootMoves(pos, moves.data(), int(moves.size()))) return {};
-    EXPECT_TRUE(std::is_sorted(moves.begin(), moves.end(),
+    const std::vector<Move> legal = LegalMoves(pos);
+    const std::optional<std::vector<TBRootMove>> ranked = RankRootMoves(pos, legal);
+    if (!ranked) return {};
+    EXPECT_TRUE(std::is_sorted(ranked->begin(), ranked->end(),
                                [](const TBRootMove& a, const TBRootMove& b) { return a.tbRank > b.tbRank; }));
-    return moves;
+    std::vector<Move> rankedMoves;
+    for (const TBRootMove& m : *ranked) rankedMoves.push_back(m.move);
+    EXPECT_TRUE(std::is_permutation(rankedMoves.begin(), rankedMoves.end(), legal.begin(), legal.end()))
+        << "every legal move is ranked once: " << pos.Fen();
+    return *ranked;
 }
 
-WDLScore WDLAfter(const Position& pos, Move m) {
+// The WDL value after m for the side that played it; none when the probe failed.
+std::optional<WDLScore> WDLAfter(const Position& pos, Move m) {
     Position child(&pos);
     child.ApplyMove(m);
-    ProbeState state;
-    return WDLScore(-ProbeWDL(child, state));
+    const std::optional<WDLResult> result = ProbeWDL(child);
+    if (!result) return std::nullopt;
+    return WDLScore(-result->wdl);
 }
 
 class TablebaseRootRanking : public LoadedTables {};
@@ -60,7 +68,7 @@ TEST_F(TablebaseRootRanking, TopMoveWinsWonPositions) {
                 ASSERT_GE(moves[0].tbRank, 1000) << pos.Fen();
                 EXPECT_EQ(moves[0].tbScore, 31871);
                 ASSERT_EQ(WDLAfter(pos, moves[0].move), WDL_WIN)
-                    << pos.Fen() << " " << MoveToText(moves[0].move);
+                    << pos.Fen() << " " << MoveToText(moves[0].move, *pos.Rules);
             } else {
                 // A long loss ranks a little higher: the fifty-move rule may yet save it.
                 EXPECT_LT(moves[0].tbRank, -900);
@@ -80,7 +88,7 @@ TEST_F(TablebaseRootRanking, DrawingMovesRankAboveLosingOnes) {
     // The king must take the queen.
     std::vector<TBRootMove> moves = Ranked(Position("8/8/8/8/8/8/2k5/K2Q4 b - - 0 1"));
     ASSERT_EQ(moves.size(), 2u);
-    EXPECT_EQ(MoveToText(moves[0].move), "c2d1");
+    EXPECT_EQ(MoveToText(moves[0].move, STANDARD_CASTLING), "c2d1");
     EXPECT_EQ(moves[0].tbRank, 0);
     EXPECT_EQ(moves[0].tbScore, 0);
     EXPECT_LE(moves[1].tbRank, -1000);
@@ -123,8 +131,7 @@ TEST_F(TablebaseRootRanking, MateInOneRanksHighest) {
 TEST_F(TablebaseRootRanking, FiftyMoveCounterLowersTheRank) {
     // The fastest win needs 15 plies to the next zeroing move; the counter stands at 90.
     const Position fresh("8/8/8/8/8/k7/8/KR6 w - - 0 1");
-    ProbeState state;
-    ASSERT_EQ(ProbeDTZ(fresh, state), 15);
+    ASSERT_EQ(ProbeDTZ(fresh), 15);
     std::vector<TBRootMove> moves = Ranked(fresh);
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves[0].tbRank, 1200 - 15);
@@ -155,10 +162,9 @@ TEST_F(TablebaseRootRanking, RepetitionSpoilsSureWins) {
 
 TEST_F(TablebaseRootRanking, RefusesCastlingRightsAndTooManyMen) {
     for (const char* fen : {"4k3/8/8/8/8/8/8/R3K3 w Q - 0 1", "4k3/8/8/8/8/8/6r1/KRQ5 w - - 0 1"}) {
-        std::vector<TBRootMove> moves = LegalMoves(Position(fen));
+        const std::vector<Move> moves = LegalMoves(Position(fen));
         ASSERT_FALSE(moves.empty());
-        EXPECT_FALSE(RankRootMoves(Position(fen), moves.data(), int(moves.size()))) << fen;
-        for (const TBRootMove& m : moves) EXPECT_EQ(m.tbRank, 0) << fen;
+        EXPECT_EQ(RankRootMoves(Position(fen), moves), std::nullopt) << fen;
     }
 }
 
@@ -175,14 +181,14 @@ TEST(TablebaseRootRankingAlone, FallsBackToWDLWithoutDistanceTables) {
     for (size_t i = 0; i < moves.size(); ++i) {
         // Qd3+ and Qe4+ give the queen away.
         const bool draw = i >= 20;
-        EXPECT_EQ(moves[i].tbRank, draw ? 0 : 1000) << MoveToText(moves[i].move);
+        EXPECT_EQ(moves[i].tbRank, draw ? 0 : 1000) << MoveToText(moves[i].move, *pos.Rules);
         EXPECT_EQ(moves[i].tbScore, draw ? 0 : 31871);
         EXPECT_EQ(WDLAfter(pos, moves[i].move), draw ? WDL_DRAW : WDL_WIN);
     }
     // No table at all for this material.
-    std::vector<TBRootMove> rook = LegalMoves(Position("8/8/8/4k3/8/8/8/KR6 w - - 0 1"));
-    EXPECT_FALSE(RankRootMoves(Position("8/8/8/4k3/8/8/8/KR6 w - - 0 1"), rook.data(), int(rook.size())));
-    for (const TBRootMove& m : rook) EXPECT_EQ(m.tbRank, 0);
+    const std::vector<Move> rook = LegalMoves(Position("8/8/8/4k3/8/8/8/KR6 w - - 0 1"));
+    ASSERT_FALSE(rook.empty());
+    EXPECT_EQ(RankRootMoves(Position("8/8/8/4k3/8/8/8/KR6 w - - 0 1"), rook), std::nullopt);
     InitTablebases("");
 }
 

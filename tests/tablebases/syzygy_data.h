@@ -11,10 +11,10 @@
 
 namespace syzygy_test {
 
-// OSTRAVIK_TEST_DATA, else the shared data folder beside the repository.
+// OSTRAVIK_TEST_DATA, else tests/data in the repository.
 inline std::string DataDirectory() {
     const char* env = std::getenv("OSTRAVIK_TEST_DATA");
-    return env && *env ? std::string(env) : std::string(OSTRAVIK_SOURCE_DIR) + "/../shared/data";
+    return env && *env ? std::string(env) : std::string(OSTRAVIK_SOURCE_DIR) + "/tests/data";
 }
 
 inline std::string SyzygyDirectory() { return DataDirectory() + "/syzygy"; }

@@ -30,12 +30,7 @@ const std::vector<std::string> SMALL_LIST = {
     "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
 };
 
-std::vector<std::string> Words(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
+using test_process::Words;
 
 // The text the benchmark's stream gives a double at the given precision.
 std::string Rendered(double value, int precision) {
@@ -277,7 +272,7 @@ TEST(BenchmarkLists, HoldDistinctLegalPositionsWithMovesToSearch) {
             EXPECT_EQ(fields.size(), c.fields) << fen;
             Position pos;
             testing::internal::CaptureStdout();
-            const bool read = pos.LoadFen(fen);
+            const bool read(pos.LoadFen(fen));
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << fen;
             ASSERT_TRUE(read) << fen;
             // Board, side and castling read back as written.

@@ -87,12 +87,10 @@ TEST(LongPerft, GeneratorCountsTheSuiteEntriesToDepthFive) {
     for (const PerftSuiteSection& section : PERFT_SUITE) {
         for (const PerftTestEntry& entry : section.Entries) {
             if (entry.Depth > GENERATOR_CHECK_DEPTH) continue;
-            Chess960Mode = section.Chess960;
             Position pos(entry.Fen);
             EXPECT_EQ(Perft(pos, entry.Depth), entry.Expected) << entry.Fen << " depth " << entry.Depth;
         }
     }
-    Chess960Mode = false;
 }
 
 } // namespace

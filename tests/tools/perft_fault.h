@@ -39,10 +39,11 @@ inline std::string LocatePickerFault(Position& pos, int depth) {
         std::ostringstream text;
         text << "move picker and generator differ in " << pos.Fen() << ":";
         for (const auto& [move, times] : generated)
-            if (!picked.contains(move)) text << " picker misses " << MoveToText(move) << ";";
+            if (!picked.contains(move)) text << " picker misses " << MoveToText(move, *pos.Rules) << ";";
         for (const auto& [move, times] : picked) {
-            if (!generated.contains(move)) text << " picker adds " << MoveToText(move) << ";";
-            if (times > 1) text << " picker repeats " << MoveToText(move) << " " << times << " times;";
+            if (!generated.contains(move)) text << " picker adds " << MoveToText(move, *pos.Rules) << ";";
+            if (times > 1)
+                text << " picker repeats " << MoveToText(move, *pos.Rules) << " " << times << " times;";
         }
         return text.str();
     }

@@ -23,8 +23,6 @@ const char* const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 
 class PerftTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { InitializeTables(); }
-    void SetUp() override { Chess960Mode = false; }
-    void TearDown() override { Chess960Mode = false; }
 };
 
 TEST_F(PerftTest, DivideOfTheStartPositionListsTwentyMovesAndTheirTotal) {
@@ -150,7 +148,6 @@ const PerftCase CASES[] = {
 
 TEST_F(PerftTest, GeneratorAndPickerCountTheKnownTrees) {
     for (const PerftCase& c : CASES) {
-        Chess960Mode = false;
         Position pos(c.Fen);
         ASSERT_EQ(pos.Fen().substr(0, pos.Fen().find(' ')),
                   std::string(c.Fen).substr(0, std::string(c.Fen).find(' ')))
