@@ -8,7 +8,7 @@
 #include "eval/material_table.h"
 #include "eval/pawns.h"
 #include "platform/clock.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 #include "search/transposition_table.h"
 
 void InitializeTables() {

@@ -1,9 +1,10 @@
 #pragma once
-// Standard output shared by every thread: each line is written whole, with its newline and flush,
-// while holding the process-wide output lock.
+// What the protocol in use changes in the engine's output. The line writer itself is
+// platform/line_writer.h.
 
-#include <mutex>
 #include <string>
+
+#include "platform/line_writer.h"
 
 // 0 before a protocol is chosen, 1 UCI, 2 XBoard.
 enum ProtocolKind : int { NO_PROTOCOL = 0, UCI_PROTOCOL = 1, XBOARD_PROTOCOL = 2 };
@@ -11,10 +12,6 @@ extern int Protocol;
 // When set, the UCI driver lists the tunable evaluation parameters after its own options.
 extern bool ShowTuningOptions;
 
-std::mutex& OutputLock();
-// Writes text (which may span several lines) and a final line end, then flushes.
-void WriteLine(const std::string& text);
-// Writes text as it is (no line end added) and flushes; the caller supplies the line ends.
-void WriteText(const std::string& text);
-// An engine message: "info string " under UCI, "# " under XBoard, bare otherwise.
-void LogLine(const std::string& text);
+// The message sink of every engine message (LogLine): "info string " + text under UCI, "# " + text
+// under XBoard, bare otherwise.
+void ProtocolMessage(const std::string& text);

@@ -47,7 +47,10 @@ std::string UciMoveText(Move m, const CastlingRules& rules) {
 
 UCIInterface::UCIInterface(Engine& owner) : engine(owner), search(owner.Searcher()) {}
 
-UCIInterface::~UCIInterface() { StopEngine(); }
+UCIInterface::~UCIInterface() {
+    StopEngine();
+    if (search.Listener() == &Report) search.SetListener(nullptr);
+}
 
 std::vector<std::string> UCIInterface::Tokenize(const std::string& line) { return SplitWords(line); }
 
@@ -107,7 +110,7 @@ bool UCIInterface::Dispatch(const std::string& line) {
 }
 
 void UCIInterface::Handshake() {
-    search.UciOutput = true;
+    search.SetListener(&Report);
     WriteLine("id name Ostravik");
     WriteLine("id author Velkarin");
     engine.Options().ReadSettingsFile([this](const settings::Tokens& tokens) { SetOption(tokens); });

@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "protocol/engine.h"
 #include "protocol/game_history.h"
+#include "protocol/search_report.h"
 #include "search/search.h"
 
 class UCIInterface {
@@ -69,6 +70,7 @@ class UCIInterface {
 
     Engine& engine;
     Search& search;
+    UciReport Report; // the search's listener from the handshake on
     GameHistory History;
     std::unique_ptr<Thread> EngineThread;
     bool GameStarted = false;

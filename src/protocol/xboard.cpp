@@ -55,16 +55,20 @@ bool IsIgnoredCommand(const std::string& command) {
 
 XBoard::XBoard(Engine& owner) : engine(owner), search(owner.Searcher()) {
     History.StartNew();
+    search.SetListener(&Report);
     WriteLine("# Waiting (constructor)");
     EngineThread = std::make_unique<Thread>([this] { EngineLoop(); });
 }
 
-XBoard::~XBoard() { StopEngine(); }
+XBoard::~XBoard() {
+    StopEngine();
+    if (search.Listener() == &Report) search.SetListener(nullptr);
+}
 
 void XBoard::Run(std::istream& input) {
     {
         GameLock lock(Lock);
-        Configure(lock, [this] { search.XBoardPost = true; });
+        Configure(lock, [this] { Report.SetPost(true); });
     }
     for (std::string line; std::getline(input, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -83,7 +87,7 @@ bool XBoard::Dispatch(const std::string& text) {
     }
     if (line.empty()) return true;
     if (line[0] == '.') {
-        WriteLine(search.AnalysisStatus());
+        WriteLine(Report.AnalysisStatus());
         return true;
     }
 
@@ -189,7 +193,7 @@ bool XBoard::Dispatch(const std::string& text) {
     } else if (command == "post" || command == "nopost") {
         const bool post = command == "post";
         GameLock lock(Lock);
-        Configure(lock, [this, post] { search.XBoardPost = post; });
+        Configure(lock, [this, post] { Report.SetPost(post); });
     } else if (command == "exclude" || command == "include") {
         GameLock lock(Lock);
         ChangeExclusions(lock, words);

@@ -27,6 +27,7 @@
 #include "platform/thread.h"
 #include "protocol/engine.h"
 #include "protocol/game_history.h"
+#include "protocol/search_report.h"
 #include "search/search.h"
 
 namespace cecp {
@@ -125,6 +126,7 @@ class XBoard {
     // Fields, in the order of the design.
     Engine& engine;
     Search& search;
+    XBoardReport Report; // the search's listener while this driver lives
     GameHistory History;
     std::optional<Position> PonderPosition;
     std::vector<Move> GameMoves;

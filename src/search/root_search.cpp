@@ -1,10 +1,7 @@
 #include "search/root_search.h"
 
 #include <cstring>
-#include <string>
 
-#include "board/notation.h"
-#include "protocol/output.h"
 #include "search/search.h"
 
 namespace {
@@ -13,17 +10,18 @@ template <SearchVariant V> void ReportCurrentMove(Search& search, int depth, Mov
     if constexpr (V == HELPER_THREAD) {
         return;
     } else {
-        const int64_t elapsed = search.Timer.Now() - search.Timer.Start();
-        const CastlingRules& rules = *search.RootPosition.Rules;
-        if (search.UciOutput && search.ReportCurrentMove && depth > 5 && elapsed > 3000) {
-            WriteLine("info depth " + std::to_string(depth) + " currmove " + MoveToText(m, rules) +
-                      " currmovenumber " + std::to_string(i + 1));
-        } else if (search.XBoardPost && search.Timer.Mode() == TM_INFINITE) {
-            search.SetAnalysisStatus("stat01: " + std::to_string(elapsed / 10) + " " +
-                                     std::to_string(search.TotalNodes()) + " " + std::to_string(depth) + " " +
-                                     std::to_string(count - i) + " " + std::to_string(count + 1) + " " +
-                                     MoveToText(m, rules));
-        }
+        SearchListener* const listener = search.Listener();
+        if (!listener || !search.ReportCurrentMove) return;
+        CurrentMoveInfo current;
+        current.depth = depth;
+        current.move = m;
+        current.rules = search.RootPosition.Rules;
+        current.number = i + 1;
+        current.count = count;
+        current.elapsed = search.Timer.Now() - search.Timer.Start();
+        current.nodes = search.TotalNodes();
+        current.analysing = search.Timer.Mode() == TM_INFINITE;
+        listener->OnCurrentMove(current);
     }
 }
 

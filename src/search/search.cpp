@@ -9,7 +9,7 @@
 #include "eval/evaluation.h"
 #include "eval/material_table.h"
 #include "eval/parameters.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 #include "search/alpha_beta.h"
 #include "search/quiescence.h"
 #include "search/root_search.h"
@@ -28,14 +28,6 @@ void SortByScore(ValuatedMove* begin, ValuatedMove* end) {
         for (; q > begin && (q - 1)->score < v.score; --q) *q = *(q - 1);
         *q = v;
     }
-}
-
-// Scores beyond the ordinary ones but short of any mate are tablebase wins and losses, shown in
-// centipawns near TB_WIN_SHOWN.
-int ShownCentipawns(int v) {
-    if (std::abs(v) <= VALUE_MATE_THRESHOLD) return v;
-    constexpr int shift = VALUE_TB_WIN - TB_WIN_SHOWN;
-    return v > 0 ? v - shift : v + shift;
 }
 
 // A copy of pos that uses this thread's fallback material entry when its material is unusual
@@ -121,32 +113,29 @@ void Search::AllowInterruption() {
     if (stopRequested.load()) StopFlag.store(true);
 }
 
-std::string Search::AnalysisStatus() const {
-    std::lock_guard<std::mutex> guard(statusMutex);
-    return analysisStatus;
-}
-
-void Search::SetAnalysisStatus(const std::string& text) {
-    std::lock_guard<std::mutex> guard(statusMutex);
-    analysisStatus = text;
-}
-
-void Search::SearchMessage(const std::string& text) {
-    if (UciOutput)
-        WriteLine("info string " + text);
-    else if (XBoardPost)
-        WriteLine("# " + text);
+void Search::Message(const std::string& text, MessageKind kind) {
+    if (SearchListener* const l = Listener())
+        l->OnMessage(text, kind);
+    else if (kind == MESSAGE_NOTE)
+        LogLine(text);
 }
 
 std::string Search::PrincipalVariationText(Position pos, int maxLength) {
-    return LineText(pos, maxLength, RootPV, &PonderMove);
+    Move moves[INFO_PV_LENGTH];
+    const int length = LineMoves(pos, std::min(maxLength, INFO_PV_LENGTH), RootPV, &PonderMove, moves);
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        if (i > 0) text += ' ';
+        text += MoveToText(moves[i], *pos.Rules);
+    }
+    return text;
 }
 
-std::string Search::LineText(Position pos, int maxLength, const Move* line, Move* ponder) const {
+int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponder, Move* out) const {
     // A ponder search's root already holds the predicted move: its variation starts with the reply.
-    std::string text;
     *ponder = MOVE_NONE;
     bool fromLine = true;
+    int length = 0;
     for (int i = 0; i < maxLength; ++i) {
         Position child(&pos);
         bool legal = false;
@@ -162,14 +151,13 @@ std::string Search::LineText(Position pos, int maxLength, const Move* line, Move
             child = Position(&pos);
             if (!child.ApplyMove(m)) break;
         }
-        if (i > 0) text += ' ';
-        text += MoveToText(m, *pos.Rules);
+        out[length++] = m;
         if (i == 1) *ponder = m;
         // The copy advances in place; it needs no history behind it.
         child.Previous = nullptr;
         pos = child;
     }
-    return text;
+    return length;
 }
 
 void Search::ReportIteration(const Position& pos, int pvIndex, ReportKind kind) {
@@ -177,8 +165,13 @@ void Search::ReportIteration(const Position& pos, int pvIndex, ReportKind kind) 
 }
 
 void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line) {
+    SearchListener* const l = Listener();
+    Info info;
+    info.kind = kind;
+    info.rules = pos.Rules;
     if (kind == REPORT_NO_MOVE) {
-        if (UciOutput) WriteLine(pos.Checked() ? "info depth 0 score mate 0" : "info depth 0 score cp 0");
+        info.inCheck = pos.Checked();
+        if (l) l->OnInfo(info);
         return;
     }
     // A book or tablebase move is shown as a search of depth 1 with its expected reply, which also
@@ -187,36 +180,21 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     const int depth = decided ? std::max(IterationDepth, 1) : IterationDepth;
     const int pvLength = decided ? 2 : depth;
     IterationTime = std::max<int64_t>(1, Timer.Now() - Timer.Start());
-    const int64_t ms = IterationTime;
+    if (!l) return;
+    static_assert(INFO_PV_LENGTH > MAX_PLY_DEPTH, "an Info holds the variation of any iteration");
+    info.depth = depth;
+    info.selDepth = std::max(SelDepth, depth);
+    info.multiPv = pvIndex + 1;
+    info.score = score;
+    info.nodes = TotalNodes();
+    info.tbHits = TotalTablebaseHits();
+    info.time = IterationTime;
+    info.nps = info.nodes * 1000 / info.time;
+    info.hashFull = TT.HashFull();
     Move ignored;
-    if (UciOutput) {
-        const int64_t nodes = TotalNodes();
-        const int64_t hits = TotalTablebaseHits();
-        std::string text = "info depth " + std::to_string(depth) + " seldepth " +
-                           std::to_string(std::max(SelDepth, depth)) + " multipv " +
-                           std::to_string(pvIndex + 1);
-        if (IsMateScore(score))
-            text += " score mate " + std::to_string(MateMoves(score));
-        else
-            text += " score cp " + std::to_string(ShownCentipawns(score));
-        if (kind == REPORT_UPPER_BOUND) text += " upperbound";
-        if (kind == REPORT_LOWER_BOUND) text += " lowerbound";
-        text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(nodes * 1000 / ms) +
-                " hashfull " + std::to_string(TT.HashFull()) + " tbhits " + std::to_string(hits) + " time " +
-                std::to_string(ms) + " pv " +
-                (pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, pvLength)
-                                                : LineText(pos, pvLength, line, &ignored));
-        WriteLine(text);
-    } else if (XBoardPost && depth >= 5 && kind <= REPORT_LOWER_BOUND) {
-        int shown = ShownCentipawns(score);
-        if (IsMateScore(score))
-            shown = (score > 0 ? XBOARD_MATE_SHOWN : -XBOARD_MATE_SHOWN) + MateMoves(score);
-        // The variation is plain moves: a client reads every word after the node count as one.
-        const std::string pv = pvIndex == 0 && line == RootPV ? PrincipalVariationText(pos, depth)
-                                                              : LineText(pos, depth, line, &ignored);
-        WriteLine(std::to_string(depth) + " " + std::to_string(shown) + " " + std::to_string(ms / 10) + " " +
-                  std::to_string(TotalNodes()) + " " + pv);
-    }
+    info.pvLength =
+        LineMoves(pos, pvLength, line, pvIndex == 0 && line == RootPV ? &PonderMove : &ignored, info.pv);
+    l->OnInfo(info);
 }
 
 void Search::StartHelpers(int count) {
@@ -258,7 +236,7 @@ ValuatedMove Search::Think(const Position& pos) {
     if (legalCount == 0) {
         BestMove = {MOVE_NONE, 0};
         ReportIteration(RootPosition, 0, REPORT_NO_MOVE);
-        LogLine("No valid move!");
+        Message("No valid move!", MESSAGE_NOTE);
         return BestMove;
     }
     // Root moves: the search-moves restriction as far as it names legal moves, else all. A book
@@ -291,14 +269,14 @@ ValuatedMove Search::Think(const Position& pos) {
         BestMove = {legal[0].move, 0};
         RootMoves[0] = {legal[0].move, VALUE_UNKNOWN};
         RootMoveCount = 1;
-        LogLine("Only one valid move!");
+        Message("Only one valid move!", MESSAGE_NOTE);
         // On the clock the move is played at once, after one iteration for the line that shows its
         // score; otherwise the engine searches it.
         if (onTheClock) depthLimit = 1;
         search = true;
     } else if (bookMove) {
         BestMove = {*bookMove, 0};
-        LogLine("Book move");
+        Message("Book move", MESSAGE_NOTE);
         RootPV[0] = *bookMove;
         Position child(&RootPosition);
         if (child.ApplyMove(*bookMove)) {
@@ -352,10 +330,10 @@ ValuatedMove Search::Think(const Position& pos) {
         if (depthLimit == 0) {
             const Value eval = Evaluate(RootPosition);
             BestMove = {MOVE_NONE, eval};
-            if (std::abs(eval) > VALUE_MATE_THRESHOLD)
-                WriteLine("info score mate " + std::to_string(MateMoves(eval)));
-            else
-                WriteLine("info score cp " + std::to_string(eval));
+            Info info;
+            info.kind = REPORT_EVALUATION;
+            info.score = eval;
+            if (SearchListener* const l = Listener()) l->OnInfo(info);
             return BestMove;
         }
 
@@ -371,12 +349,13 @@ ValuatedMove Search::Think(const Position& pos) {
     }
 
     if (Ponder.load()) {
-        LogLine("Waiting for opponent..");
+        Message("Waiting for opponent..", MESSAGE_NOTE);
         while (Ponder.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (RootPV[0] != MOVE_NONE && RootPV[0] != BestMove.move) {
-        LogLine("PV Move: " + MoveToText(RootPV[0], *RootPosition.Rules) +
-                " Bestmove: " + MoveToText(BestMove.move, *RootPosition.Rules));
+        Message("PV Move: " + MoveToText(RootPV[0], *RootPosition.Rules) +
+                    " Bestmove: " + MoveToText(BestMove.move, *RootPosition.Rules),
+                MESSAGE_NOTE);
         BestMove.move = RootPV[0];
     }
     if (BestMove.move == MOVE_NONE) BestMove = RootMoves[0];
@@ -443,7 +422,7 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
             const int64_t nodes = TotalNodes();
             // A depth limit is reached only when every line of the iteration has been searched.
             if (Stopping())
-                SearchMessage("Iteration cancelled!");
+                Message("Iteration cancelled!", MESSAGE_THINKING);
             else if (!Timer.ContinueAfterIteration(depth, BestMove, nodes, now) &&
                      (k == lines - 1 || Timer.Mode() != TM_DEPTH || Timer.LimitReached(nodes, now)))
                 RequestStop();

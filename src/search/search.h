@@ -21,6 +21,7 @@
 #include "board/types.h"
 #include "platform/thread.h"
 #include "search/helper_pool.h"
+#include "search/info.h"
 #include "search/seams.h"
 #include "search/statistics.h"
 #include "search/time_manager.h"
@@ -43,16 +44,6 @@ constexpr int SEARCH_PLY_LIMIT = MAX_PLY;
 // (at least 0). Written only while no search runs.
 extern int HelperThreads;
 
-// What ReportIteration reports.
-enum ReportKind : int {
-    REPORT_EXACT = 0,
-    REPORT_UPPER_BOUND = 1, // fail low
-    REPORT_LOWER_BOUND = 2, // fail high
-    REPORT_TABLEBASE = 3,
-    REPORT_NO_MOVE = 4,
-    REPORT_BOOK = 5
-};
-
 // What one helper thread counts. Only its helper writes it; the main thread reads it for the
 // reports while the helper runs, hence relaxed atomics (plain loads and stores on x86), each on a
 // cache line of its own.
@@ -72,7 +63,7 @@ class Search {
 
     // Searches pos with the limits set in Timer and returns the best move with its score; also
     // available afterwards in BestMove, with PonderMove, RootPV, IterationDepth and IterationTime.
-    // Prints the info lines and messages of the protocol in use. Holds the think mutex throughout.
+    // Tells the installed listener of its iterations and messages. Holds the think mutex throughout.
     ValuatedMove Think(const Position& pos);
 
     // After a search has been reported (and by "Clear Hash"): clears the result, counters, flags,
@@ -113,21 +104,21 @@ class Search {
     // The principal variation from pos (a copy): the root variation as far as it stays legal, then
     // moves from the transposition table; at most maxLength moves. Sets PonderMove to the second.
     std::string PrincipalVariationText(Position pos, int maxLength);
-    // The "info" line (UCI output on) or the thinking line (XBoard post on) for root line pvIndex.
+    // Reports root line pvIndex to the listener, with BestMove's score and RootPV.
     void ReportIteration(const Position& pos, int pvIndex, ReportKind kind);
-    // "info string " + text under UCI, "# " + text with XBoard post on, nothing otherwise.
-    void SearchMessage(const std::string& text);
-    // The last XBoard "stat01: " analysis text, empty when none was built.
-    std::string AnalysisStatus() const;
-    void SetAnalysisStatus(const std::string& text);
+    // To the listener; without one a note is an engine message (LogLine) and thinking is dropped.
+    void Message(const std::string& text, MessageKind kind);
+
+    // The listener of the reports (null: none). The driver installs it, and keeps it alive, before
+    // it starts a search.
+    void SetListener(SearchListener* l) { listener.store(l); }
+    SearchListener* Listener() const { return listener.load(); }
 
     // Main-thread ordering tables (their CounterMoves are shared with the helpers).
     OrderingStatistics& Tables() { return *tables; }
 
     // Flags.
-    bool UciOutput = false;          // set by the UCI driver
-    bool XBoardPost = false;         // set by the XBoard driver's post commands
-    bool ReportCurrentMove = true;   // "currmove" lines; off in the benchmark
+    bool ReportCurrentMove = true;   // current-move reports to the listener; off in the benchmark
     std::atomic<bool> Ponder{false}; // cleared by the driver on ponder hit or stop
 
     // Result of the search: best move and score; move 0 and VALUE_UNKNOWN before one.
@@ -189,8 +180,9 @@ class Search {
     // Iterative deepening over the root moves to at most maxDepth, for the SINGLE_THREAD or
     // MAIN_THREAD variant.
     template <int Variant> void IterativeDeepening(int maxDepth);
-    // The line text of PrincipalVariationText for any variation; ponder receives its second move.
-    std::string LineText(Position pos, int maxLength, const Move* line, Move* ponder) const;
+    // The moves of PrincipalVariationText for any variation, into out (maxLength moves at most);
+    // returns their number. ponder receives the second.
+    int LineMoves(Position pos, int maxLength, const Move* line, Move* ponder, Move* out) const;
     void Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line);
 
     int activeHelpers = 0; // helper threads of the running (or last) search
@@ -210,6 +202,5 @@ class Search {
 
     std::mutex thinkMutex;
     HelperPool helpers;
-    mutable std::mutex statusMutex;
-    std::string analysisStatus;
+    std::atomic<SearchListener*> listener{nullptr};
 };

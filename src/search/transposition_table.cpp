@@ -12,7 +12,7 @@
 
 #include "board/position.h"
 #include "platform/large_pages.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 #include "search/search.h"
 
 TranspositionTable TT;

@@ -7,7 +7,7 @@
 
 #include "board/zobrist.h"
 #include "eval/material_table.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 #include "tablebases/files.h"
 #include "tablebases/header.h"
 #include "tablebases/index_tables.h"

@@ -9,8 +9,8 @@
 
 #include "board/position.h"
 #include "platform/clock.h"
+#include "platform/line_writer.h"
 #include "platform/thread.h"
-#include "protocol/output.h"
 #include "search/search.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"

@@ -5,7 +5,7 @@
 #include "board/move_picker.h"
 #include "board/notation.h"
 #include "platform/clock.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 
 uint64_t PerftNodeCounter = 0;
 PerftTotals PerftSuiteTotals;

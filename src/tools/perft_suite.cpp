@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/position.h"
-#include "protocol/output.h"
+#include "platform/line_writer.h"
 #include "tools/perft.h"
 
 // One row per count: FEN, depth, expected leaf count. Consecutive rows of one FEN form a block.

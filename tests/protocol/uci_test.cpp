@@ -383,7 +383,8 @@ TEST_F(UciTest, NoLegalMoveAnswersNone) {
         std::string fen, info;
     } cases[] = {{STALEMATE, "info depth 0 score cp 0"},
                  {"7k/6Q1/6K1/8/8/8/8/8 b - - 0 1", "info depth 0 score mate 0"}};
-    engine.Searcher().UciOutput = true;
+    UciReport report; // what the handshake installs
+    engine.Searcher().SetListener(&report);
     for (const auto& c : cases) {
         output.Clear();
         Send("position fen " + c.fen);
@@ -392,6 +393,7 @@ TEST_F(UciTest, NoLegalMoveAnswersNone) {
         EXPECT_TRUE(Printed(c.info)) << c.fen;
         EXPECT_TRUE(Printed("info string No valid move!"));
     }
+    engine.Searcher().SetListener(nullptr);
 }
 
 TEST_F(UciTest, PonderMoveIsALegalReplyAndAbsentAfterMate) {
@@ -433,7 +435,7 @@ TEST_F(UciTest, RunAnswersTheHandshakeFirstAndStopsAtTheEndOfInput) {
     ASSERT_NE(uciok, lines.end());
     EXPECT_EQ(*(uciok + 1), "readyok");
     EXPECT_TRUE(lines.back().starts_with("bestmove ")) << lines.back();
-    EXPECT_TRUE(engine.Searcher().UciOutput);
+    EXPECT_NE(engine.Searcher().Listener(), nullptr);
 }
 
 TEST_F(UciTest, PerftAndDivide) {

@@ -10,6 +10,7 @@
 #include "eval/material_table.h"
 #include "platform/clock.h"
 #include "protocol/output.h"
+#include "protocol/search_report.h"
 #include "search/search.h"
 #include "search/seams.h"
 #include "tablebases/probe.h"
@@ -23,7 +24,8 @@ std::pair<Move, std::string> Think(Search& search, const std::string& fen, int d
     Position pos(fen);
     const int helpers = HelperThreads;
     HelperThreads = 0;
-    search.UciOutput = true;
+    UciReport uci;
+    search.SetListener(&uci);
     search.Timer.Init(TM_DEPTH, depth, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
     const int protocol = Protocol;
     Protocol = UCI_PROTOCOL;
@@ -32,6 +34,7 @@ std::pair<Move, std::string> Think(Search& search, const std::string& fen, int d
     std::string output = ::testing::internal::GetCapturedStdout();
     Protocol = protocol;
     HelperThreads = helpers;
+    search.SetListener(nullptr);
     search.EndOfSearchReset();
     return {move, output};
 }

@@ -17,6 +17,7 @@
 #include "eval/evaluation.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "protocol/search_report.h"
 #include "search/transposition_table.h"
 
 namespace {
@@ -59,7 +60,7 @@ class ThinkTest : public ::testing::Test {
     Outcome Think(const std::string& fen, int depth, int multiPV = 1,
                   const std::vector<Move>& searchMoves = {}) {
         Position pos(fen);
-        search.UciOutput = true;
+        search.SetListener(&uci);
         search.MultiPV = multiPV;
         for (Move m : searchMoves) search.SearchMoves.push_back(m);
         search.Timer.Init(TM_DEPTH, depth, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
@@ -71,6 +72,7 @@ class ThinkTest : public ::testing::Test {
         return outcome;
     }
 
+    UciReport uci; // outlives the search that reports to it
     Search search;
     int savedHelpers = 0;
 };
@@ -133,7 +135,7 @@ TEST_F(ThinkTest, NoLegalMove) {
 // that shows the move and its score; asked for a depth it searches the move like any other.
 TEST_F(ThinkTest, OneLegalMoveIsShownWithItsScore) {
     const std::string fen = "k7/2R5/1K6/8/8/8/8/8 b - - 0 1"; // only a8b8
-    search.UciOutput = true;
+    search.SetListener(&uci);
     search.Timer.Init(TM_NONE, 128, INT64_MAX, 60000, 0, 30, NowMilliseconds(), false, 0);
     ValuatedMove result{};
     ::testing::internal::CaptureStdout();
@@ -192,7 +194,7 @@ TEST_F(ThinkTest, AStopBeforeTheFirstResultPlaysTheDepthOneMove) {
         for (const TimeMode mode : {TM_INFINITE, TM_NODES}) {
             TT.Clear();
             search.NewGameReset();
-            search.UciOutput = true;
+            search.SetListener(&uci);
             // TM_NODES: a limit of one node, reached at the first look at the counters.
             search.Timer.Init(mode, 128, mode == TM_NODES ? 1 : INT64_MAX, 0, 0, 0, NowMilliseconds(), false,
                               0);

@@ -22,6 +22,7 @@
 #include "eval/bitbases.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "protocol/search_report.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
 #include "temp_folder.h"
@@ -102,9 +103,11 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
 TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
     for (const bool uci : {true, false}) {
         TT.Clear();
+        UciReport uciReport;
+        XBoardReport xboardReport;
+        xboardReport.SetPost(true);
         Search search;
-        search.UciOutput = uci;
-        search.XBoardPost = !uci;
+        search.SetListener(uci ? static_cast<SearchListener*>(&uciReport) : &xboardReport);
         search.Timer.Init(TM_DEPTH, 8, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         const Position pos;
         ::testing::internal::CaptureStdout();
