@@ -5,8 +5,9 @@
 
 #include "board/types.h"
 
-constexpr Bitboard RankMask[8] = {0xFFull,       0xFF00ull,       0xFF0000ull,       0xFF000000ull,
-                                  0xFF00000000ull, 0xFF0000000000ull, 0xFF000000000000ull, 0xFF00000000000000ull};
+constexpr Bitboard RankMask[8] = {
+    0xFFull,         0xFF00ull,         0xFF0000ull,         0xFF000000ull,
+    0xFF00000000ull, 0xFF0000000000ull, 0xFF000000000000ull, 0xFF00000000000000ull};
 constexpr Bitboard FileMask[8] = {0x0101010101010101ull,      0x0101010101010101ull << 1,
                                   0x0101010101010101ull << 2, 0x0101010101010101ull << 3,
                                   0x0101010101010101ull << 4, 0x0101010101010101ull << 5,
@@ -55,7 +56,8 @@ extern const uint32_t BishopShift[64];
 extern const Bitboard EnPassantNeighbours[2][8];
 
 inline Bitboard RookTargets(Square s, Bitboard occupied) {
-    return RookAttackTable[RookOffset[s] + uint32_t(((occupied & RookMask[s]) * RookMagic[s]) >> RookShift[s])];
+    return RookAttackTable[RookOffset[s] +
+                           uint32_t(((occupied & RookMask[s]) * RookMagic[s]) >> RookShift[s])];
 }
 inline Bitboard BishopTargets(Square s, Bitboard occupied) {
     return BishopAttackTable[BishopOffset[s] +

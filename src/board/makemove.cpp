@@ -67,7 +67,8 @@ inline void Position::UpdateCastlingRights(Square from, Square to) {
             CastlingRights &= uint8_t(~shortRight);
         else if (from == rules.rookSquare[2 * us + 1] || to == rules.rookSquare[2 * us + 1])
             CastlingRights &= uint8_t(~longRight);
-        if (!(CastlingRights & ours)) CastlingRights |= us == WHITE ? CASTLING_LOST_WHITE : CASTLING_LOST_BLACK;
+        if (!(CastlingRights & ours))
+            CastlingRights |= us == WHITE ? CASTLING_LOST_WHITE : CASTLING_LOST_BLACK;
     }
     // Capturing a rook on its castling square takes that castling away from its owner.
     for (int side = 0; side < 2; ++side) {
@@ -164,7 +165,8 @@ inline void Position::PlayOnBoard(Move m) {
         UpdateMaterialAfterCapture(captured);
         SetEPSquare(SQUARE_NONE);
         DrawPlyCount = 0;
-        PawnKey ^= ZobristPiece[moving][from] ^ ZobristPiece[moving][to] ^ ZobristPiece[captured][capturedSquare];
+        PawnKey ^=
+            ZobristPiece[moving][from] ^ ZobristPiece[moving][to] ^ ZobristPiece[captured][capturedSquare];
         break;
     }
     case CASTLING: {
@@ -245,8 +247,12 @@ bool Position::GivesCheck(Move m) const {
     PieceType checker;
     Square checkSquare = to;
     switch (type) {
-    case PROMOTION: checker = PromotionType(m); break;
-    case ENPASSANT: checker = PAWN; break;
+    case PROMOTION:
+        checker = PromotionType(m);
+        break;
+    case ENPASSANT:
+        checker = PAWN;
+        break;
     case CASTLING: {
         const bool shortSide = IsShortCastling(m, *Rules);
         checker = ROOK;
@@ -255,7 +261,9 @@ bool Position::GivesCheck(Move m) const {
             (occupied & ~Rules->rookMask[2 * us + !shortSide]) | 1ull << KingCastledSquare(us, shortSide);
         break;
     }
-    default: checker = TypeOf(Board[from]); break;
+    default:
+        checker = TypeOf(Board[from]);
+        break;
     }
     switch (checker) {
     case QUEEN:
@@ -273,7 +281,8 @@ bool Position::GivesCheck(Move m) const {
     case PAWN:
         if (PawnAttacks[us][checkSquare] & king) return true;
         break;
-    default: break;
+    default:
+        break;
     }
 
     if (!Blockers[them] || type == CASTLING) return false;

@@ -22,7 +22,8 @@ inline ValuatedMove* AddTargets(ValuatedMove* m, Square from, Bitboard targets) 
 
 // Moves of pushes: every target of the set, the from-square a fixed distance behind.
 inline ValuatedMove* AddPushes(ValuatedMove* m, Bitboard targets, int distance, MoveType type = NORMAL) {
-    for (; targets; targets &= targets - 1) m = Add(m, CreateMove(lsb(targets) - distance, lsb(targets), type));
+    for (; targets; targets &= targets - 1)
+        m = Add(m, CreateMove(lsb(targets) - distance, lsb(targets), type));
     return m;
 }
 
@@ -94,7 +95,7 @@ template <Color Us> ValuatedMove* Position::BadCaptures(ValuatedMove* m, bool&) 
     for (PieceType t : {KNIGHT, BISHOP, ROOK, QUEEN}) {
         Bitboard bad = t == KNIGHT || t == BISHOP ? PieceBB[PAWN]
                        : t == ROOK                ? PieceBB[PAWN] | PieceBB[KNIGHT] | PieceBB[BISHOP]
-                                                  : PieceBB[PAWN] | PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK];
+                                   : PieceBB[PAWN] | PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK];
         bad &= defended;
         for (Bitboard b = Pieces(t, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & bad);
     }
@@ -124,7 +125,8 @@ template <Color Us> ValuatedMove* Position::Quiets(ValuatedMove* m, bool&) const
     m = Castlings<Us>(m, false);
     for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
-    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
+    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & empty);
     return PawnPushes<Us>(m, Pieces(PAWN, Us), ~0ull);
 }
 
@@ -134,7 +136,8 @@ template <Color Us> ValuatedMove* Position::All(ValuatedMove* m, bool& promotion
     m = Castlings<Us>(m, false);
     for (Bitboard b = Pieces(BISHOP, Us) | Pieces(ROOK, Us) | Pieces(QUEEN, Us); b; b &= b - 1)
         m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
-    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1) m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
+    for (Bitboard b = Pieces(KNIGHT, Us); b; b &= b - 1)
+        m = AddTargets(m, lsb(b), AttacksFrom[lsb(b)] & notOwn);
     m = PawnCaptures<Us>(m, OccupiedByColor[~Us], promotions);
     m = PawnPushes<Us>(m, Pieces(PAWN, Us), ~0ull);
     m = PromotionPushes<Us>(m, ~0ull, promotions);
@@ -186,7 +189,8 @@ template <Color Us> ValuatedMove* Position::QuietChecks(ValuatedMove* m, bool&) 
         if (RankOf(to) == (Us == WHITE ? 7 : 0) || !(empty & (1ull << to))) continue;
         if (!(line & (1ull << to))) m = Add(m, CreateMove(from, to));
         Square twice = to + Up<Us>;
-        if ((SquareMask[from] & RelativeRank<Us>(1)) && (empty & (1ull << twice)) && !(line & (1ull << twice)))
+        if ((SquareMask[from] & RelativeRank<Us>(1)) && (empty & (1ull << twice)) &&
+            !(line & (1ull << twice)))
             m = Add(m, CreateMove(from, twice));
     }
 
@@ -262,7 +266,8 @@ void Position::AddUnderpromotions(MoveList& list) const {
     ValuatedMove* m = end;
     for (ValuatedMove* e = list.moves; e < end; ++e)
         if (TypeOfMove(e->move) == PROMOTION && PromotionType(e->move) == QUEEN)
-            for (PieceType t : {KNIGHT, ROOK, BISHOP}) m = Add(m, CreatePromotion(From(e->move), To(e->move), t));
+            for (PieceType t : {KNIGHT, ROOK, BISHOP})
+                m = Add(m, CreatePromotion(From(e->move), To(e->move), t));
     EndList(list, m);
 }
 

@@ -39,7 +39,8 @@ bool Position::HasEvasion() const {
     if (checkers & (checkers - 1)) return false;
     const Bitboard target = InBetween[lsb(checkers)][king] | checkers;
     const Bitboard free = OccupiedByColor[us] & ~Blockers[us];
-    for (Bitboard b = free & (PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN]); b; b &= b - 1)
+    for (Bitboard b = free & (PieceBB[KNIGHT] | PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN]); b;
+         b &= b - 1)
         if (AttacksFrom[lsb(b)] & target & ~OccupiedByColor[us]) return true;
 
     const Bitboard pawns = free & PieceBB[PAWN];
@@ -88,7 +89,8 @@ bool Position::HasLegalMove() const {
     }
 
     // Pinned pieces may move along the pin line, the pinner's capture included.
-    for (Bitboard b = own & Blockers[us] & (PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN]); b; b &= b - 1) {
+    for (Bitboard b = own & Blockers[us] & (PieceBB[BISHOP] | PieceBB[ROOK] | PieceBB[QUEEN]); b;
+         b &= b - 1) {
         Square s = lsb(b);
         if (AttacksFrom[s] & ~own & (InBetween[s][king] | Shadow[king][s])) return true;
     }

@@ -59,7 +59,6 @@ class UCIInterface {
     // tables never pulls them away from under it. GUIs send such commands only between searches.
     void StopRunningSearch();
 
-
     void Print();
     void Evaluation();
     void PerftCommand(const std::vector<std::string>& tokens, bool divide);

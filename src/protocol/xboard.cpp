@@ -436,7 +436,7 @@ void XBoard::StartClock(bool ponder) {
     // With no clock sent, the time per move is the one "st" gave.
     if (type == TM_MOVE_TIME && time <= 0) time = StTime;
     search.Timer.Init(type, DepthLimit, INT64_MAX, ClampToInt(time), Increment, movesToGo, NowMilliseconds(),
-                       ponder, 0);
+                      ponder, 0);
 }
 
 bool XBoard::CheckGameEnd(Value score) {

@@ -110,8 +110,9 @@ class EngineProcess {
                 buffer.erase(0, end + 1);
                 return true;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0) return false;
             pollfd fd{output, POLLIN, 0};
             if (poll(&fd, 1, int(left)) <= 0) return false;

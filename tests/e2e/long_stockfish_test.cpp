@@ -271,7 +271,7 @@ TEST_F(LongStockfish, RandomPlayPositionsAgreeToDepthFour) {
 struct TrickyPosition {
     std::string Id, Fen;
     std::vector<std::pair<int, uint64_t>> Counts; // depth, expected
-    bool Impossible = false; // from a section of positions no game can reach
+    bool Impossible = false;                      // from a section of positions no game can reach
 };
 
 std::vector<TrickyPosition> ReadTrickyFile(const std::filesystem::path& path) {
@@ -279,7 +279,8 @@ std::vector<TrickyPosition> ReadTrickyFile(const std::filesystem::path& path) {
     std::ifstream file(path);
     bool impossible = false;
     for (std::string line; std::getline(file, line);) {
-        if (line.starts_with("# ") && line.size() > 2) impossible = line.find("Impossible") != std::string::npos;
+        if (line.starts_with("# ") && line.size() > 2)
+            impossible = line.find("Impossible") != std::string::npos;
         if (line.starts_with("id ")) {
             positions.push_back({line.substr(3), "", {}, impossible});
         } else if (line.starts_with("epd ") && !positions.empty()) {

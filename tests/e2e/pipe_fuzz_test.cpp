@@ -33,9 +33,9 @@ class LongPipeFuzz : public ::testing::Test {
 
 TEST_F(LongPipeFuzz, TwentySecondsOfEachProtocolFindNothing) {
     for (const char* protocol : {"uci", "xboard"}) {
-        const test_process::Outcome outcome = Fuzz(
-            OSTRAVIK_BINARY, std::string("--protocol ") + protocol + " --seed 1 --seconds 20 " +
-                                 "--findings '" + Findings().string() + "'");
+        const test_process::Outcome outcome =
+            Fuzz(OSTRAVIK_BINARY, std::string("--protocol ") + protocol + " --seed 1 --seconds 20 " +
+                                      "--findings '" + Findings().string() + "'");
         EXPECT_EQ(outcome.ExitStatus, 0) << protocol << ": findings in " << Findings();
         EXPECT_NE(outcome.Output.find(std::string(protocol) + ": "), std::string::npos) << outcome.Output;
     }

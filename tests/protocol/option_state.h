@@ -28,9 +28,8 @@ namespace protocol_test {
 class EngineState {
   public:
     EngineState()
-        : helperThreads(HelperThreads), notation(Chess960Notation),
-          probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()), protocol(Protocol),
-          hashMB(TT.SizeMB()), parameters(Parameters) {}
+        : helperThreads(HelperThreads), notation(Chess960Notation), probeDepth(TablebaseProbeDepth),
+          overhead(MoveOverhead.load()), protocol(Protocol), hashMB(TT.SizeMB()), parameters(Parameters) {}
     ~EngineState() {
         HelperThreads = helperThreads;
         Chess960Notation = notation;

@@ -11,8 +11,8 @@
 #include "platform/clock.h"
 #include "protocol/output.h"
 #include "protocol/search_report.h"
-#include "search/search.h"
 #include "search/seams.h"
+#include "search/search.h"
 #include "tablebases/probe.h"
 #include "tablebases/syzygy_data.h"
 
@@ -89,7 +89,8 @@ TEST(BookSearch, PlaysABookMoveWithItsReply) {
     auto search = std::make_unique<Search>();
     search->OwnBook = true;
     search->BookFile = BookPath();
-    const auto [move, output] = Think(*search, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 10);
+    const auto [move, output] =
+        Think(*search, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 10);
     EXPECT_NE(move, MOVE_NONE);
     EXPECT_NE(output.find("info string Book move"), std::string::npos) << output;
     EXPECT_EQ(output.find("depth 2 "), std::string::npos) << "a book move is not searched: " << output;

@@ -182,7 +182,8 @@ class LongSyzygyFathom : public LoadedTables {
             }
             const int cls = v > 0 ? 2 : v < 0 ? 0 : 1;
             if (failed) problems << " " << MoveToText(m, *pos.Rules) << " failed;";
-            if (std::abs(v) > 100) problems << " " << MoveToText(m, *pos.Rules) << " beyond the fifty-move rule;";
+            if (std::abs(v) > 100)
+                problems << " " << MoveToText(m, *pos.Rules) << " beyond the fifty-move rule;";
             if (!lists[cls].count(m))
                 problems << " " << MoveToText(m, *pos.Rules) << " classed " << LIST_NAMES[cls] << ";";
         }
