@@ -13,6 +13,7 @@
 #include "board/notation.h"
 #include "board/print_board.h"
 #include "eval/evaluation.h"
+#include "eval/tuning.h"
 #include "platform/clock.h"
 #include "protocol/front_end.h"
 #include "protocol/options.h"
@@ -379,7 +380,7 @@ void UCIInterface::QScore(const Words& tokens) {
         const int s = Evaluate(copy);
         if (std::abs(q - s) > 100) continue;
         const int w = p->Side() == WHITE ? q : -q;
-        const double expected = 1.0 / (1.0 + std::pow(10.0, -0.002825 * w));
+        const double expected = ExpectedResult(w);
         sum += (result - expected) * (result - expected);
         ++count;
     }
