@@ -79,13 +79,19 @@ double MedianRate(const std::vector<Run>& runs) {
     return Median(Each(runs, [](const Run& r) { return r.nodes / std::max(r.ms, 0.001); }));
 }
 
+// The one table of every search here ("Hash" 32 MB, or OSTRAVIK_TTD_HASH).
+TranspositionTable& Table() {
+    static TranspositionTable table(DEFAULT_HASH_MB);
+    return table;
+}
+
 Run SearchToDepth(const Position& pos, int threads) {
-    TT.Clear();
+    Table().Clear();
     ClearPawnTable();
     HelperThreads = threads - 1;
     static std::map<int, std::unique_ptr<Search>> kept; // by thread count
     std::unique_ptr<Search>& search = kept[threads];
-    if (!search) search = std::make_unique<Search>();
+    if (!search) search = std::make_unique<Search>(Table());
     search->ReportCurrentMove = false;
     search->NewGameReset();
     double ms = 0;
@@ -105,7 +111,7 @@ void TimeToDepth(benchmark::State& state) {
     std::call_once(once, [] {
         InitializeTables();
         WaitForBitbases(); // generated beside the start-up: not inside the first timed search
-        if (const char* mb = std::getenv("OSTRAVIK_TTD_HASH")) TT.Resize(std::atoi(mb));
+        if (const char* mb = std::getenv("OSTRAVIK_TTD_HASH")) Table().Resize(std::atoi(mb));
     });
     const int index = int(state.range(0));
     const Position pos(BenchmarkListA()[size_t(index)]);
@@ -181,7 +187,7 @@ void TimeToDepthSummary(benchmark::State& state) {
                   "positions %zu, Threads %d vs 1, depth %d, Hash %lld MB: per-position speedup min %.2f "
                   "median %.2f max %.2f, geometric mean %.2f; ratio of median times %.2f; median "
                   "main-thread node saving %.2f, node rate t4/t1 %.2f\n",
-                  speedups.size(), MANY_THREADS, DEPTH, (long long)TT.SizeMB(), low, median, high,
+                  speedups.size(), MANY_THREADS, DEPTH, (long long)Table().SizeMB(), low, median, high,
                   geometricMean, ofMedians, Median(nodeSavings), Median(rateRatios));
     table += line;
     std::fputs(table.c_str(), stdout);

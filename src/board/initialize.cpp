@@ -22,6 +22,5 @@ void InitializeTables() {
     });
     BuildMaterialTable();
     ClearPawnTable();
-    AllocateTranspositionTable();
     LogLine("Initialization Time: " + std::to_string(NowMilliseconds() - start) + "ms");
 }

@@ -195,11 +195,11 @@ inline void Position::PlayOnBoard(Move m) {
     LastMove = m;
 }
 
-bool Position::ApplyMove(Move m) {
+bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     const Color us = Side();
     PlayOnBoard(m);
     // Only the final key is ever probed, so only its cluster is fetched ahead.
-    Prefetch(Hash);
+    if (prefetchFrom) prefetchFrom->Prefetch(Hash);
     UpdateAttacks();
     if (!PawnEntryHolds(PawnEntry, PawnKey)) PawnEntry = ProbePawnEntry(*this);
     if (MaterialEntry->flags & MAT_DRAWN) Result = DRAW;

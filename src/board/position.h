@@ -14,6 +14,7 @@
 
 struct MaterialEntry;
 struct PawnEntry;
+class TranspositionTable;
 
 // Room for every stage of one node: all pseudo-legal moves (at most 16 pieces a side, which FEN
 // reading enforces, give fewer than 420) plus the added underpromotions and the terminator.
@@ -85,8 +86,9 @@ class Position {
     Bitboard AttackersTo(Square s, Color c) const;
     bool IsPseudoLegal(Move m) const;
 
-    // Making moves, check and draw detection.
-    bool ApplyMove(Move m);
+    // Making moves, check and draw detection. A search names its table in prefetchFrom: the child's
+    // cluster is then fetched while the attack maps are built.
+    bool ApplyMove(Move m, const TranspositionTable* prefetchFrom = nullptr);
     // Perft's last ply, where the child is only counted: the move is made on the board with all its
     // keys, counters, rights and material, and its legality judged from that board, but the derived
     // state (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table

@@ -19,6 +19,10 @@ struct PawnEntry {
 };
 static_assert(sizeof(PawnEntry) == 24);
 
+// One table per process, not per engine: every Position probes it when it is set up or a move is made
+// on it, outside the search too (FEN reading, legal move lists), and a table reference in each Position
+// would grow every board copy. An entry depends only on the pawn key and the evaluation parameters,
+// which are process-wide too, so engines sharing the table get the same results.
 constexpr int PAWN_TABLE_SIZE = 0x4000;
 constexpr uint64_t PAWN_TABLE_MASK = PAWN_TABLE_SIZE - 1;
 

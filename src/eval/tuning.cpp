@@ -26,8 +26,9 @@ double ExpectedResult(int whiteScore) { return 1.0 / (std::pow(10.0, -0.002825 *
 
 int TuningGroups() { return std::max(1, HardwareThreads() - 1); }
 
-double TuningErrorOfLines(const std::vector<std::string>& lines, int64_t* skipped) {
-    auto search = std::make_unique<Search>();
+double TuningErrorOfLines(TranspositionTable& table, const std::vector<std::string>& lines,
+                          int64_t* skipped) {
+    auto search = std::make_unique<Search>(table);
     auto pos = std::make_unique<Position>();
     double sum = 0;
     int64_t bad = 0;
@@ -67,7 +68,7 @@ double TuningErrorOfLines(const std::vector<std::string>& lines, int64_t* skippe
 std::optional<double> ComputeTuningError(const std::string& fileName, int groups) {
     InitializeTables();
     // A fresh table and no contempt: the score of a position must not depend on what ran before.
-    TT.Clear();
+    TranspositionTable table(DEFAULT_HASH_MB);
     ContemptEval = EVAL_ZERO;
 
     // A folder opens as a stream that reads nothing.
@@ -94,7 +95,8 @@ std::optional<double> ComputeTuningError(const std::string& fileName, int groups
     std::vector<int64_t> skipped(work.size(), 0);
     std::vector<std::future<double>> tasks;
     for (size_t g = 0; g < work.size(); ++g)
-        tasks.push_back(std::async(std::launch::async, TuningErrorOfLines, std::cref(work[g]), &skipped[g]));
+        tasks.push_back(std::async(std::launch::async, TuningErrorOfLines, std::ref(table),
+                                   std::cref(work[g]), &skipped[g]));
     double sum = 0;
     for (auto& task : tasks) sum += task.get();
 

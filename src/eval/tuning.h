@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class TranspositionTable;
+
 // The " c9 " line format's marker.
 inline constexpr const char* TUNING_MARKER = " c9 ";
 
@@ -22,9 +24,11 @@ double ExpectedResult(int whiteScore);
 // Worker tasks of ComputeTuningError: hardware threads - 1, at least 1.
 int TuningGroups();
 
-// Sum of squared errors of lines on a Search of its own; skipped (if given) receives the count of
+// Sum of squared errors of lines on a Search of its own over table (which several groups may share);
+// skipped (if given) receives the count of
 // lines that could not be used.
-double TuningErrorOfLines(const std::vector<std::string>& lines, int64_t* skipped = nullptr);
+double TuningErrorOfLines(TranspositionTable& table, const std::vector<std::string>& lines,
+                          int64_t* skipped = nullptr);
 
 // Mean squared error over the file, the lines spread round-robin over groups tasks run in parallel.
 // Builds the tables first. Empty when the file cannot be read or holds no usable line.

@@ -6,7 +6,7 @@
 #include "search/transposition_table.h"
 #include "tablebases/registry.h"
 
-Engine::Engine() : search(std::make_unique<Search>()), options(*this) { options.ApplyDefaults(); }
+Engine::Engine() : search(std::make_unique<Search>(table)), options(*this) { options.ApplyDefaults(); }
 
 void Engine::GiveBookToSearch() {
     search->OwnBook = options.GetBool("OwnBook");
@@ -17,14 +17,14 @@ void Engine::GiveBookToSearch() {
 }
 
 void Engine::NewGame() {
-    TT.Clear();
+    table.Clear();
     ClearPawnTable();
     search->NewGameReset();
     GiveBookToSearch();
 }
 
 void Engine::ClearHash() {
-    TT.Clear();
+    table.Clear();
     ClearPawnTable();
     search->EndOfSearchReset();
 }

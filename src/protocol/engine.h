@@ -1,8 +1,8 @@
 #pragma once
-// The engine as the protocol drivers and the front end use it: the option table, the search with
-// its threads, and the steps that change what the search reads. The transposition table, the pawn
-// table and the tablebase registry are process-wide objects the search reads directly, without an
-// indirection on its hot path; the Engine is what changes them.
+// The engine as the protocol drivers and the front end use it: the transposition table, the option
+// table, the search with its threads, and the steps that change what the search reads. The pawn table,
+// the tablebase registry (see their headers for why) and the thread count (HelperThreads) are
+// process-wide; the Engine is what changes them.
 
 #include <atomic>
 #include <memory>
@@ -21,6 +21,8 @@ class Engine {
     settings::OptionTable& Options() { return options; }
     const settings::OptionTable& Options() const { return options; }
     Search& Searcher() { return *search; }
+    // Sized by the "Hash" option.
+    TranspositionTable& Table() { return table; }
 
     // The book step: the search gets the "BookFile" name when "OwnBook" is on, else none.
     void GiveBookToSearch();
@@ -40,6 +42,7 @@ class Engine {
     std::atomic<bool> PonderEnabled{false};
 
   private:
+    TranspositionTable table;       // before the search, which holds a reference to it
     std::unique_ptr<Search> search; // before the options, whose defaults reach into it
     settings::OptionTable options;
 };

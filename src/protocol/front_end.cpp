@@ -128,12 +128,12 @@ bool DivideCommand(FrontEnd& frontEnd, const std::string& line) {
     return true;
 }
 
-bool Bench(FrontEnd&, const std::string& line) {
+bool Bench(FrontEnd& frontEnd, const std::string& line) {
     const int depth = line.size() < 7 ? 11 : ParseDecimal(std::string_view(line).substr(6));
     if (depth < 1)
         LogLine(BenchDepthError(line.substr(6)));
     else
-        RunBenchmark(depth);
+        RunBenchmark(frontEnd.engine.Table(), depth);
     return true;
 }
 
@@ -250,11 +250,12 @@ int RunFrontEnd(int argc, char** argv) {
             std::cerr << BenchDepthError(argv[2]) << std::endl;
             return 1;
         }
+        TranspositionTable table(DEFAULT_HASH_MB);
         if (argc <= 3) {
-            RunBenchmark(depth);
+            RunBenchmark(table, depth);
             return 0;
         }
-        const std::string error = RunBenchmarkFile(argv[3], depth);
+        const std::string error = RunBenchmarkFile(table, argv[3], depth);
         if (error.empty()) return 0;
         std::cerr << error << std::endl;
         return 1;

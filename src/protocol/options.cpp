@@ -89,7 +89,7 @@ OptionTable::OptionTable(Engine& owner) : engine(owner) {
         Chess960Notation = o.checked;
         o.checked = false;
     }));
-    Add(Spin("Hash", DEFAULT_HASH_MB, 1, 16384, [](Engine&, Option& o) { TT.Resize(o.number); }));
+    Add(Spin("Hash", DEFAULT_HASH_MB, 1, 16384, [](Engine& e, Option& o) { e.Table().Resize(o.number); }));
     Add(XBoard(Button("Clear Hash", [](Engine& e, Option&) { e.ClearHash(); }), XBOARD_FEATURE));
     Add(Hidden(Button("Print Options", [](Engine& e, Option&) { e.Options().PrintOptionValues(); })));
     Add(XBoard(Spin("MultiPV", 1, 1, 216, [](Engine& e, Option& o) { e.Searcher().MultiPV = o.number; }),

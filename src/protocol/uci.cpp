@@ -352,10 +352,10 @@ void UCIInterface::Bench(const Words& tokens) {
     }
     StopRunningSearch();
     if (file.empty()) {
-        RunBenchmark(BENCH_DEPTH);
+        RunBenchmark(engine.Table(), BENCH_DEPTH);
         return;
     }
-    const std::string error = RunBenchmarkFile(file, BENCH_DEPTH);
+    const std::string error = RunBenchmarkFile(engine.Table(), file, BENCH_DEPTH);
     if (!error.empty()) LogLine(error);
 }
 
@@ -414,6 +414,6 @@ void UCIInterface::DumpTT(const Words& tokens) {
         LogLine("dumpTT: " + file + " is the settings file; not written");
         return;
     }
-    const std::string error = TT.Dump(file, PositionOrStart(start));
+    const std::string error = engine.Table().Dump(file, PositionOrStart(start));
     if (!error.empty()) LogLine(error);
 }

@@ -101,7 +101,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     depth = std::min(depth, MAX_PLY_DEPTH);
     const uint64_t key = excludedMove != MOVE_NONE ? ExclusionKey(pos.Hash, excludedMove) : pos.Hash;
 
-    TTProbe tt = TT.Probe<D>(key);
+    TTProbe tt = ctx.tt.Probe<D>(key);
     const int ttValue = tt.found ? ValueFromTT(tt.entry.GetValue(), ply) : VALUE_UNKNOWN;
     Move ttMove = tt.found ? tt.entry.GetMove() : MOVE_NONE;
 
@@ -122,8 +122,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             const int wdl = *probe;
             CountTablebaseHit<V>(ctx);
             const int value = wdl == -2 ? ply - VALUE_TB_WIN : wdl == 2 ? VALUE_TB_WIN - ply : 2 * wdl;
-            TT.Store<D>(tt.slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
-                        VALUE_UNKNOWN);
+            ctx.tt.Store<D>(tt.slot, key, ValueToTT(value, ply), BOUND_EXACT, MAX_PLY_DEPTH, MOVE_NONE,
+                            VALUE_UNKNOWN);
             return Value(value);
         }
     }
@@ -207,7 +207,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             MovePicker captures(pos, program + (candidate == MOVE_NONE ? 1 : 0), candidate);
             for (Move m; (m = captures.Next()) != MOVE_NONE;) {
                 Position child(&pos);
-                if (!child.ApplyMove(m)) continue;
+                if (!child.ApplyMove(m, &ctx.tt)) continue;
                 ctx.NewNode(child);
                 const int v = -AlphaBeta<V>(ctx, -rbeta, 1 - rbeta, child, depth - PROBCUT_REDUCTION, childPv,
                                             !cutNode, true, MOVE_NONE);
@@ -227,7 +227,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         AlphaBeta<V>(ctx, alpha, beta, copy, iidDepth, childPv, cutNode, ttMove != MOVE_NONE, MOVE_NONE);
         ctx.stack[ply] = kept;
         if (search.Stopping()) return 0;
-        tt = TT.Probe<D>(key);
+        tt = ctx.tt.Probe<D>(key);
         ttMove = tt.found ? tt.entry.GetMove() : MOVE_NONE;
     }
     if (!inCheck && tt.found && tt.entry.GetEval() != VALUE_UNKNOWN &&
@@ -281,7 +281,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
             continue;
 
         Position child(&pos);
-        if (!child.ApplyMove(m)) continue;
+        if (!child.ApplyMove(m, &ctx.tt)) continue;
         {
             // The grandchild's killers start from ours in check, empty otherwise.
             Move* grandchild = ctx.tables.Killers[ply + 2][child.SideToMove];
@@ -343,7 +343,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
         // 9e. A cutoff is learnt and stored; a new best move raises alpha and takes the line.
         if (v >= beta) {
             UpdateStatistics(ctx.tables, ctx.counterMoves, m, depth, pos, i, &picker.List());
-            TT.Store<D>(tt.slot, key, ValueToTT(v, ply), BOUND_LOWER, depth, m, Value(eval));
+            ctx.tt.Store<D>(tt.slot, key, ValueToTT(v, ply), BOUND_LOWER, depth, m, Value(eval));
             return Value(v);
         }
         nullWindowFirst = true;
@@ -361,7 +361,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
     // 10. No cutoff: the best move is learnt, the result stored with its bound.
     if (bestIndex >= 0)
         UpdateStatistics(ctx.tables, ctx.counterMoves, pv[0], depth, pos, bestIndex, &picker.List());
-    TT.Store<D>(tt.slot, key, ValueToTT(best, ply), bound, depth, pv[0], Value(eval));
+    ctx.tt.Store<D>(tt.slot, key, ValueToTT(best, ply), bound, depth, pv[0], Value(eval));
     return Value(best);
 }
 

@@ -32,11 +32,13 @@ struct PlyState {
 // Room for every ply a node can stand at: nodes at SEARCH_PLY_LIMIT (MAX_PLY) are cut at entry.
 constexpr int SEARCH_STACK_PLIES = MAX_PLY + 1;
 
-// What a search thread works with: the shared search object, its own ordering tables, the
+// What a search thread works with: the shared search object and its transposition table, its own
+// ordering tables, the
 // counter-move table shared by all threads, in a helper the counters it counts into (the main
 // thread counts into the search object), and its search stack, indexed by ply.
 struct SearchContext {
     Search& search;
+    TranspositionTable& tt;
     OrderingStatistics& tables;
     CounterMoveTable& counterMoves;
     HelperCounters* counters = nullptr;

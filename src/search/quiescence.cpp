@@ -49,7 +49,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     Move ttMove = MOVE_NONE;
     int ttValue = VALUE_UNKNOWN;
     if (useTable) {
-        tt = TT.Probe<D>(pos.Hash);
+        tt = ctx.tt.Probe<D>(pos.Hash);
         if (tt.found) {
             ttValue = ValueFromTT(tt.entry.GetValue(), ply);
             const Bound bound = tt.entry.GetBound();
@@ -79,8 +79,8 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
         }
         if (standPat >= beta) {
             if (useTable)
-                TT.Store<D>(tt.slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE,
-                            Value(standPat));
+                ctx.tt.Store<D>(tt.slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, MOVE_NONE,
+                                Value(standPat));
             return Value(beta);
         }
         // 4. Delta pruning: not even the best capture (and a promotion) lifts the value to alpha.
@@ -110,13 +110,14 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
             if (pos.StaticExchangeSign(m) < 0) continue;
         }
         Position child(&pos);
-        if (!child.ApplyMove(m)) continue;
+        if (!child.ApplyMove(m, &ctx.tt)) continue;
         ctx.NewNode(child);
         const int v = -QSearch<V>(ctx, -beta, -alpha, child, depth - 1);
         if (search.Stopping()) return 0;
         if (v >= beta) {
             if (useTable)
-                TT.Store<D>(tt.slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, m, Value(standPat));
+                ctx.tt.Store<D>(tt.slot, pos.Hash, ValueToTT(beta, ply), BOUND_LOWER, depth, m,
+                                Value(standPat));
             return Value(beta);
         }
         if (v > alpha) {
@@ -127,7 +128,7 @@ template <SearchVariant V> Value QSearch(SearchContext& ctx, int alpha, int beta
     }
     // 6. No cutoff: the result is stored with its bound.
     if (useTable)
-        TT.Store<D>(tt.slot, pos.Hash, ValueToTT(alpha, ply), bound, depth, bestMove, Value(standPat));
+        ctx.tt.Store<D>(tt.slot, pos.Hash, ValueToTT(alpha, ply), bound, depth, bestMove, Value(standPat));
     return Value(alpha);
 }
 

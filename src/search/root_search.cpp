@@ -40,7 +40,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
     int best = -VALUE_INFINITE;
     Bound bound = BOUND_UPPER;
     const bool reductionsAllowed = !root.Checked() && depth >= ROOT_REDUCTION_MIN_DEPTH;
-    TTEntry* const slot = TT.Probe<D>(root.Hash).slot;
+    TTEntry* const slot = ctx.tt.Probe<D>(root.Hash).slot;
     Move childPv[PV_LENGTH];
 
     for (int i = k; i < count; ++i) {
@@ -48,7 +48,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
         ReportCurrentMove<V>(search, depth, m, i, count);
 
         Position child(&root);
-        child.ApplyMove(m);
+        child.ApplyMove(m, &ctx.tt);
         ctx.NewNode(child);
         const int bias = search.RootBias(m);
         childPv[0] = MOVE_NONE;
@@ -79,7 +79,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
             std::memmove(moves + k + 1, moves + k, (i - k) * sizeof(ValuatedMove));
             moves[k] = moved;
             if (v >= beta) {
-                TT.Store<D>(slot, root.Hash, ValueToTT(v, 0), BOUND_LOWER, depth, pv[0], VALUE_UNKNOWN);
+                ctx.tt.Store<D>(slot, root.Hash, ValueToTT(v, 0), BOUND_LOWER, depth, pv[0], VALUE_UNKNOWN);
                 return Value(v);
             }
             if (v > alpha) {
@@ -90,7 +90,7 @@ Value RootSearch(SearchContext& ctx, int alpha, int beta, Position& root, int de
     }
     // An interrupted search proves no bound: its entry keeps only the move, for ordering.
     if (search.Stopping()) bound = BOUND_NONE;
-    TT.Store<D>(slot, root.Hash, ValueToTT(best, 0), bound, depth, pv[0], VALUE_UNKNOWN);
+    ctx.tt.Store<D>(slot, root.Hash, ValueToTT(best, 0), bound, depth, pv[0], VALUE_UNKNOWN);
     return Value(best);
 }
 

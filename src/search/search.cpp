@@ -38,7 +38,8 @@ void AdoptMaterialEntry(Position& pos) {
 
 } // namespace
 
-Search::Search() : tables(std::make_unique<OrderingStatistics>()), rootBias(8) {
+Search::Search(TranspositionTable& table)
+    : tt(table), tables(std::make_unique<OrderingStatistics>()), rootBias(8) {
     rootBias.max_load_factor(1.0f);
 }
 
@@ -81,7 +82,7 @@ Value Search::QScore(const Position& pos) {
     AdoptMaterialEntry(copy);
     const bool stopping = StopFlag.exchange(false);
     HelperCounters uncounted;
-    SearchContext ctx{*this, *tables, tables->CounterMoves, &uncounted};
+    SearchContext ctx{*this, tt, *tables, tables->CounterMoves, &uncounted};
     const Value v = QSearch<HELPER_THREAD>(ctx, -VALUE_INFINITE, VALUE_INFINITE, copy, 0);
     StopFlag.store(stopping);
     return v;
@@ -146,7 +147,7 @@ int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponde
         }
         if (!legal) {
             fromLine = false;
-            m = TT.LookupMove(pos.Hash);
+            m = tt.LookupMove(pos.Hash);
             if (m == MOVE_NONE || !pos.IsPseudoLegal(m)) break;
             child = Position(&pos);
             if (!child.ApplyMove(m)) break;
@@ -190,7 +191,7 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     info.tbHits = TotalTablebaseHits();
     info.time = IterationTime;
     info.nps = info.nodes * 1000 / info.time;
-    info.hashFull = TT.HashFull();
+    info.hashFull = tt.HashFull();
     Move ignored;
     info.pvLength =
         LineMoves(pos, pvLength, line, pvIndex == 0 && line == RootPV ? &PonderMove : &ignored, info.pv);
@@ -223,10 +224,10 @@ ValuatedMove Search::Think(const Position& pos) {
     RootPosition = pos;
     RootPosition.Ply = 0;
     AdoptMaterialEntry(RootPosition);
-    TT.NewSearch();
+    tt.NewSearch();
     activeHelpers = std::clamp(HelperThreads, 0, MAX_HELPERS);
     ClearHelperCounters();
-    TT.SetDiscipline(activeHelpers > 0 ? TT_LOCK_FREE : TT_SINGLE_THREAD);
+    tt.SetDiscipline(activeHelpers > 0 ? TT_LOCK_FREE : TT_SINGLE_THREAD);
 
     const MoveList rootMoves = RootPosition.LegalMoves();
     ValuatedMove legal[MAX_ROOT_MOVES];
@@ -364,7 +365,7 @@ ValuatedMove Search::Think(const Position& pos) {
 
 template <int Variant> void Search::IterativeDeepening(int maxDepth) {
     constexpr SearchVariant V = SearchVariant(Variant);
-    SearchContext ctx{*this, *tables, tables->CounterMoves, nullptr};
+    SearchContext ctx{*this, tt, *tables, tables->CounterMoves, nullptr};
     const int lines = std::min(std::max(MultiPV, 1), RootMoveCount);
     int t = 0;
     for (int depth = 1; depth <= maxDepth; ++depth) {
@@ -447,7 +448,7 @@ void Search::HelperSearch(OrderingStatistics& own) {
     Move pv[PV_LENGTH] = {};
     Position root(RootPosition);
     AdoptMaterialEntry(root);
-    SearchContext ctx{*this, own, tables->CounterMoves, &helperCounters[nextHelperSlot.fetch_add(1)]};
+    SearchContext ctx{*this, tt, own, tables->CounterMoves, &helperCounters[nextHelperSlot.fetch_add(1)]};
 
     int t = 0;
     for (int depth = 1; depth <= MAX_PLY_DEPTH && !Stopping(); ++depth) {

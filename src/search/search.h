@@ -25,6 +25,7 @@
 #include "search/seams.h"
 #include "search/statistics.h"
 #include "search/time_manager.h"
+#include "search/transposition_table.h"
 
 constexpr int MAX_PLY_DEPTH = MAX_PLY - 1; // remaining depth is clamped to this (the table's depth byte)
 constexpr int PV_LENGTH = 32;              // moves of a principal-variation buffer
@@ -54,12 +55,16 @@ struct alignas(CACHE_LINE) HelperCounters {
 
 class Search {
   public:
-    // Needs the precomputed tables (the root position is the start position until a search).
-    Search();
+    // Needs the precomputed tables (the root position is the start position until a search). Searches
+    // with table, which must outlive this object, be allocated (Resize) and not be resized or cleared
+    // while a search runs.
+    explicit Search(TranspositionTable& table);
     // Stops and joins any thread still using this object.
     ~Search();
     Search(const Search&) = delete;
     Search& operator=(const Search&) = delete;
+
+    TranspositionTable& Table() { return tt; }
 
     // Searches pos with the limits set in Timer and returns the best move with its score; also
     // available afterwards in BestMove, with PonderMove, RootPV, IterationDepth and IterationTime.
@@ -168,6 +173,8 @@ class Search {
     void HelperSearch(OrderingStatistics& own);
 
   private:
+    TranspositionTable& tt;
+
     // Stops the search at once, whether or not it has a result (the end of Think, destruction).
     void Halt() { StopFlag.store(true); }
     // The first iteration has a result: from now on a stop request stops the search.

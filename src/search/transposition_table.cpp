@@ -15,8 +15,6 @@
 #include "platform/line_writer.h"
 #include "search/search.h"
 
-TranspositionTable TT;
-
 namespace {
 
 constexpr int64_t CLUSTERS_PER_MB = (int64_t(1) << 20) / int64_t(sizeof(TTCluster));
@@ -183,5 +181,3 @@ bool IsDumpFile(const std::string& fileName) {
     return std::count(board.begin(), board.end(), '/') == 7 &&
            board.find_first_not_of("pnbrqkPNBRQK12345678/") == std::string_view::npos;
 }
-
-void AllocateTranspositionTable(int megabytes) { TT.Resize(megabytes); }

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide transposition table: 16-byte entries in 64-byte clusters of four.
+// The transposition table: 16-byte entries in 64-byte clusters of four.
 //
 // Two disciplines share one layout. Single-thread: the key word is the position key and the table
 // counts probes, hits and filled slots. Lock-free (helper threads running): the key word is the key
@@ -82,6 +82,8 @@ constexpr int64_t MIN_CLUSTERS = 1024;
 class TranspositionTable {
   public:
     TranspositionTable() = default;
+    // Resize(megabytes) at once.
+    explicit TranspositionTable(int64_t megabytes) { Resize(megabytes); }
     ~TranspositionTable();
     TranspositionTable(const TranspositionTable&) = delete;
     TranspositionTable& operator=(const TranspositionTable&) = delete;
@@ -108,6 +110,7 @@ class TranspositionTable {
     template <TTDiscipline D>
     void Store(TTEntry* slot, uint64_t key, Value value, Bound bound, int depth, Move move, Value eval);
 
+    // Brings the cluster of key into cache ahead of its probe.
     void Prefetch(uint64_t key) const { __builtin_prefetch(&table[key & mask]); }
 
     // Move of the entry for key under the current discipline, 0 if none; neither refreshes nor counts.
@@ -155,18 +158,10 @@ class TranspositionTable {
     static constexpr int64_t NO_SIZE = INT64_MIN;
 };
 
-extern TranspositionTable TT;
-
 constexpr size_t DUMP_HEADER_SIZE = 96;
 // Whether fileName is a regular file (not a link) of the form Dump writes: a header of FEN text,
 // zero-padded, with its size byte, followed by whole entries.
 bool IsDumpFile(const std::string& fileName);
-
-// Step of the start-up table building: allocates TT for the given "Hash" value in MB.
-void AllocateTranspositionTable(int megabytes = DEFAULT_HASH_MB);
-
-// Brings the cluster of key into cache ahead of its probe.
-inline void Prefetch(uint64_t key) { TT.Prefetch(key); }
 
 template <TTDiscipline D> TTProbe TranspositionTable::Probe(uint64_t key) {
     if constexpr (D == TT_SINGLE_THREAD) ++probes;

@@ -29,6 +29,8 @@ struct TablebaseRegistry {
     TBRegistrySlot TBRegistry[TB_REGISTRY_SIZE];
 };
 
+// Process-wide: the files are mapped once and shared by every engine of the process, and the material
+// table, itself process-wide, is built for the piece count they cover.
 extern TablebaseRegistry Tablebases;
 
 // Men of each Piece: the material a key describes.

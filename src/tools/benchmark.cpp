@@ -37,9 +37,9 @@ struct Row {
 
 // One position: a fresh Search, fixed depth, on a thread with the search stack (the main thread's
 // stack is not sized for the deepest lines); on this thread if no thread can be had.
-Row SearchPosition(const std::string& fen, int depth) {
+Row SearchPosition(TranspositionTable& table, const std::string& fen, int depth) {
     const Position pos(fen);
-    auto search = std::make_unique<Search>();
+    auto search = std::make_unique<Search>(table);
     search->ReportCurrentMove = false;
     search->NewGameReset();
     Row row;
@@ -107,7 +107,8 @@ double BranchingFactor(const int64_t* nodes, int depth) {
     return weighted / sum;
 }
 
-int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& totalTime) {
+int64_t BenchmarkList(TranspositionTable& table, const std::vector<std::string>& fens, int depth,
+                      int64_t& totalTime) {
     std::ostringstream header;
     header << std::left << "Benchmark\n"
            << RULE << '\n'
@@ -117,12 +118,13 @@ int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& 
 
     Totals totals;
     for (size_t i = 0; i < fens.size(); ++i) {
-        const Row row = SearchPosition(fens[i], depth);
+        const Row row = SearchPosition(table, fens[i], depth);
         const int64_t speed = row.Nodes / (row.Elapsed == 0 ? 1 : row.Elapsed); // kN/s
         // The counters of the single-thread discipline: the lock-free table (helpers searched)
         // counts nothing.
-        const double hitRate =
-            TT.Discipline() == TT_LOCK_FREE ? std::nan("") : 100.0 * double(TT.Hits()) / double(TT.Probes());
+        const double hitRate = table.Discipline() == TT_LOCK_FREE
+                                   ? std::nan("")
+                                   : 100.0 * double(table.Hits()) / double(table.Probes());
         std::ostringstream line;
         line << std::left << std::setw(4) << i << std::setw(7) << row.Elapsed << std::setw(10) << row.Nodes
              << std::setw(6) << speed << std::setw(6) << Statistic(row.BF, 3) << std::setw(6)
@@ -147,14 +149,14 @@ int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& 
     return totals.Nodes;
 }
 
-void RunBenchmark(int depth) {
+void RunBenchmark(TranspositionTable& table, int depth) {
     int64_t timeA = 0, timeB = 0;
-    const int64_t nodesA = BenchmarkList(BenchmarkListA(), depth, timeA); // A is printed first
-    const int64_t nodesB = BenchmarkList(BenchmarkListB(), depth, timeB);
+    const int64_t nodesA = BenchmarkList(table, BenchmarkListA(), depth, timeA); // A is printed first
+    const int64_t nodesB = BenchmarkList(table, BenchmarkListB(), depth, timeB);
     PrintSummary(timeA + timeB, nodesA + nodesB);
 }
 
-std::string RunBenchmarkFile(const std::string& fileName, int depth) {
+std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileName, int depth) {
     // A folder opens as a stream that reads nothing.
     std::error_code error;
     std::ifstream file;
@@ -176,7 +178,7 @@ std::string RunBenchmarkFile(const std::string& fileName, int depth) {
     if (file.bad()) return "Bench file " + fileName + " cannot be read";
     if (fens.empty()) return "Bench file " + fileName + " holds no FEN position";
     int64_t time = 0;
-    const int64_t nodes = BenchmarkList(fens, depth, time);
+    const int64_t nodes = BenchmarkList(table, fens, depth, time);
     PrintSummary(time, nodes);
     return "";
 }

@@ -4,12 +4,14 @@
 //
 // With one search thread the node counts are deterministic, so the "Nodes searched" figure tells at a
 // glance whether a change altered the search. Each position gets a fresh Search (no ordering tables
-// carry over); the transposition table is kept as it is, and its hit counters run on from its last
-// resize.
+// carry over); the caller's transposition table is kept as it is, and its hit counters run on from its
+// last resize.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class TranspositionTable;
 
 // The built-in positions: list A (30 positions, full FEN) and list B (100 positions, four FEN fields).
 const std::vector<std::string>& BenchmarkListA();
@@ -22,11 +24,12 @@ double BranchingFactor(const int64_t* nodes, int depth);
 
 // Searches every position of fens to depth (on one search object each, on a thread with the search
 // stack) and prints the table. Returns the nodes; totalTime receives the milliseconds.
-int64_t BenchmarkList(const std::vector<std::string>& fens, int depth, int64_t& totalTime);
+int64_t BenchmarkList(TranspositionTable& table, const std::vector<std::string>& fens, int depth,
+                      int64_t& totalTime);
 
 // List A, then list B, then the summary over both.
-void RunBenchmark(int depth);
+void RunBenchmark(TranspositionTable& table, int depth);
 // The FEN lines of the file (blank lines skipped), then the summary. A file that cannot be read,
 // holds no position or has a line that is not FEN text is searched not at all: the returned text
 // says why (empty when the file was searched), and nothing is printed.
-std::string RunBenchmarkFile(const std::string& fileName, int depth);
+std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileName, int depth);

@@ -27,8 +27,8 @@ double Curve(double whiteScore) { return 1.0 / (1.0 + std::pow(10.0, -1.13 * whi
 
 // On an empty table, so that no entry the tool stored answers for it.
 int QuietScore(const std::string& fen) {
-    TT.Clear();
-    auto search = std::make_unique<Search>();
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
     return search->QScore(Position(fen));
 }
 
@@ -108,8 +108,8 @@ TEST_F(TuningTest, ResultDoesNotDependOnTheNumberOfGroups) {
     // The mean of the lines' errors, each one on its own.
     double sum = 0;
     for (const std::string& line : lines) {
-        TT.Clear();
-        sum += TuningErrorOfLines({line});
+        TranspositionTable table(DEFAULT_HASH_MB);
+        sum += TuningErrorOfLines(table, {line});
     }
     const double mean = sum / double(lines.size());
 

@@ -29,14 +29,13 @@ class EngineState {
   public:
     EngineState()
         : helperThreads(HelperThreads), notation(Chess960Notation), probeDepth(TablebaseProbeDepth),
-          overhead(MoveOverhead.load()), protocol(Protocol), hashMB(TT.SizeMB()), parameters(Parameters) {}
+          overhead(MoveOverhead.load()), protocol(Protocol), parameters(Parameters) {}
     ~EngineState() {
         HelperThreads = helperThreads;
         Chess960Notation = notation;
         TablebaseProbeDepth = probeDepth;
         MoveOverhead.store(overhead);
         Protocol = protocol;
-        if (TT.SizeMB() != hashMB) TT.Resize(hashMB);
         if (!(Parameters == parameters)) {
             Parameters = parameters;
             BuildMaterialTable();
@@ -49,7 +48,6 @@ class EngineState {
     int probeDepth;
     int overhead;
     int protocol;
-    int64_t hashMB;
     EvalParameters parameters;
 };
 

@@ -66,7 +66,7 @@ TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
     };
     EXPECT_EQ(Listing(), expected);
     EXPECT_EQ(T().GetInt("Hash"), 64);
-    EXPECT_EQ(TT.SizeMB(), 64);
+    EXPECT_EQ(engine.Table().SizeMB(), 64);
 }
 
 // A value outside the range, or no number, is refused with one message and changes nothing.
@@ -127,11 +127,11 @@ TEST_F(OptionsTest, SpecialisedSpinsPushTheirValueIntoTheEngine) {
     EXPECT_EQ(Parameters.Contempt, -30);
 
     T().SetValue("Hash", "2");
-    EXPECT_EQ(TT.SizeMB(), 2);
+    EXPECT_EQ(engine.Table().SizeMB(), 2);
     for (const char* refused : {"0", "16385", "99999999999"}) {
         T().SetValue("Hash", refused);
         EXPECT_EQ(T().GetInt("Hash"), 2) << refused;
-        EXPECT_EQ(TT.SizeMB(), 2) << refused;
+        EXPECT_EQ(engine.Table().SizeMB(), 2) << refused;
     }
 }
 
@@ -166,10 +166,9 @@ TEST(EngineStart, EveryOptionStartsAtItsListedDefault) {
     MoveOverhead.store(77);
     TablebaseProbeDepth = 9;
     Chess960Notation = true;
-    TT.Resize(2);
     Engine engine;
     const std::map<std::string, std::string> used = {
-        {"Hash", std::to_string(TT.SizeMB())},
+        {"Hash", std::to_string(engine.Table().SizeMB())},
         {"Threads", std::to_string(HelperThreads + 1)},
         {"Contempt", std::to_string(Parameters.Contempt)},
         {"MultiPV", std::to_string(engine.Searcher().MultiPV)},

@@ -160,10 +160,10 @@ TEST_F(UciTest, SetoptionSpecialCases) {
     EXPECT_EQ(HelperThreads, 2);
 
     Send("setoption name Hash value 4");
-    EXPECT_EQ(TT.SizeMB(), 4);
+    EXPECT_EQ(engine.Table().SizeMB(), 4);
     Send("setoption name Hash"); // no value word: nothing to refuse
     Send("setoption name Hash value 99999999999");
-    EXPECT_EQ(TT.SizeMB(), 4);
+    EXPECT_EQ(engine.Table().SizeMB(), 4);
     EXPECT_EQ(engine.Options().GetInt("Hash"), 4);
     // Each refused value is named once.
     EXPECT_EQ(output.Lines(),
@@ -197,7 +197,7 @@ TEST_F(UciTest, SetoptionSpecialCases) {
     // Malformed lines do nothing.
     Send("setoption name");
     Send("setoption nam Hash value 8");
-    EXPECT_EQ(TT.SizeMB(), 4);
+    EXPECT_EQ(engine.Table().SizeMB(), 4);
     EXPECT_TRUE(output.Lines().empty()) << output.Text();
 }
 
@@ -242,9 +242,9 @@ TEST_F(UciTest, SettingsReachTheEngineByTheTimeOfReadyOk) {
 TEST_F(UciTest, ClearHashEmptiesTheTable) {
     Send("go depth 6");
     BestMove();
-    auto used = [] {
-        const TTCluster* clusters = TT.Clusters();
-        for (int64_t i = 0; i < TT.ClusterCount(); ++i)
+    auto used = [this] {
+        const TTCluster* clusters = engine.Table().Clusters();
+        for (int64_t i = 0; i < engine.Table().ClusterCount(); ++i)
             for (const TTEntry& e : clusters[i].entry)
                 if (e.key || e.data) return true;
         return false;

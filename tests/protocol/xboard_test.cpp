@@ -174,9 +174,9 @@ TEST_F(XBoardTest, ClearHashEmptiesTheTable) {
     Awaited("move ");
     ExpectIdle();
     const uint64_t start = Position().Hash;
-    ASSERT_NE(TT.LookupMove(start), MOVE_NONE);
+    ASSERT_NE(engine.Table().LookupMove(start), MOVE_NONE);
     Send("option Clear Hash");
-    EXPECT_EQ(TT.LookupMove(start), MOVE_NONE);
+    EXPECT_EQ(engine.Table().LookupMove(start), MOVE_NONE);
 }
 
 TEST_F(XBoardTest, RatingSetsContempt) {
@@ -383,7 +383,7 @@ TEST_F(XBoardTest, ValuesOutsideTheirRangeAreRefused) {
         Send(c.line);
         EXPECT_EQ(output.Lines(), std::vector<std::string>{c.message}) << c.line;
         EXPECT_EQ(HelperThreads, 1) << c.line;
-        EXPECT_EQ(TT.SizeMB(), 8) << c.line;
+        EXPECT_EQ(engine.Table().SizeMB(), 8) << c.line;
         EXPECT_EQ(X().Searcher().MultiPV, 5) << c.line;
         EXPECT_EQ(Parameters.Contempt, -25) << c.line;
         EXPECT_EQ(MoveOverhead.load(), 250) << c.line;

@@ -19,8 +19,8 @@ namespace {
 class AlphaBetaTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        TT.Clear();
-        TT.SetDiscipline(TT_SINGLE_THREAD);
+        table.Clear();
+        table.SetDiscipline(TT_SINGLE_THREAD);
     }
     Value AB(Position& pos, int alpha, int beta, int depth, bool allowPruning = true, bool cutNode = false) {
         Move pv[PV_LENGTH] = {};
@@ -28,13 +28,14 @@ class AlphaBetaTest : public ::testing::Test {
         return AlphaBeta<SINGLE_THREAD>(ctx, alpha, beta, pos, depth, pv, cutNode, allowPruning, MOVE_NONE);
     }
     void Put(uint64_t key, Value value, Bound bound, int depth, Move move = MOVE_NONE) {
-        TT.Store<TT_SINGLE_THREAD>(TT.Probe<TT_SINGLE_THREAD>(key).slot, key, value, bound, depth, move,
-                                   VALUE_UNKNOWN);
+        table.Store<TT_SINGLE_THREAD>(table.Probe<TT_SINGLE_THREAD>(key).slot, key, value, bound, depth, move,
+                                      VALUE_UNKNOWN);
     }
-    bool Stored(uint64_t key) { return TT.Probe<TT_SINGLE_THREAD>(key).found; }
+    bool Stored(uint64_t key) { return table.Probe<TT_SINGLE_THREAD>(key).found; }
 
-    Search search;
-    SearchContext ctx{search, search.Tables(), search.Tables().CounterMoves};
+    TranspositionTable table{DEFAULT_HASH_MB};
+    Search search{table};
+    SearchContext ctx{search, table, search.Tables(), search.Tables().CounterMoves};
 };
 
 TEST_F(AlphaBetaTest, CheckmateWinsOverATableEntry) {
@@ -56,9 +57,9 @@ TEST_F(AlphaBetaTest, DepthZeroIsTheQuiescenceSearch) {
     const Position pos("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
     for (int window : {30, 400}) {
         Position a(pos), b(pos);
-        TT.Clear();
+        table.Clear();
         const Value ab = AB(a, -window, window, 0);
-        TT.Clear();
+        table.Clear();
         ctx.NewNode(b);
         const Value qs = QSearch<SINGLE_THREAD>(ctx, -window, window, b, 0);
         EXPECT_EQ(ab, qs);
@@ -116,7 +117,7 @@ TEST_F(AlphaBetaTest, SingularTestNeedsATableValueWithinTheDecidedScores) {
     for (const auto& [value, runs] :
          {std::pair{9999, true}, std::pair{10000, false}, std::pair{-9999, true}}) {
         SCOPED_TRACE(value);
-        TT.Clear();
+        table.Clear();
         Position start;
         const Move e4 = ParseMove("e2e4", start);
         Put(start.Hash, Value(value), BOUND_LOWER, 7, e4);

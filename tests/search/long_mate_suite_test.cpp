@@ -66,7 +66,8 @@ TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
 
     const int savedHelpers = HelperThreads;
     HelperThreads = 0;
-    Search search;
+    TranspositionTable table(DEFAULT_HASH_MB);
+    Search search{table};
     search.ReportCurrentMove = false;
     std::map<int, std::pair<int, int>> byDistance; // mate distance -> solved, positions
     std::string failures;
@@ -74,7 +75,7 @@ TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
     for (const MatePosition& p : suite) {
         ASSERT_TRUE(p.mateIn >= 1 && p.mateIn <= 5 && !p.matingMoves.empty()) << p.fen;
         const Position pos(p.fen);
-        TT.Clear();
+        table.Clear();
         search.NewGameReset();
         search.Timer.Init(TM_NODES, 128, NODE_LIMIT, 0, 0, 0, NowMilliseconds(), false, 0);
         ValuatedMove result{};

@@ -15,12 +15,12 @@ namespace {
 class QuiescenceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        TT.Clear();
-        TT.SetDiscipline(TT_SINGLE_THREAD);
+        table.Clear();
+        table.SetDiscipline(TT_SINGLE_THREAD);
     }
     // A fresh table for every call, so that no stored bound answers for the search.
     Value QS(const Position& pos, int alpha, int beta, int depth = 0) {
-        TT.Clear();
+        table.Clear();
         Position copy(pos);
         ctx.NewNode(copy);
         return QSearch<SINGLE_THREAD>(ctx, alpha, beta, copy, depth);
@@ -29,10 +29,11 @@ class QuiescenceTest : public ::testing::Test {
         Position copy(pos);
         return Evaluate(copy);
     }
-    bool Stored(uint64_t key) { return TT.Probe<TT_SINGLE_THREAD>(key).found; }
+    bool Stored(uint64_t key) { return table.Probe<TT_SINGLE_THREAD>(key).found; }
 
-    Search search;
-    SearchContext ctx{search, search.Tables(), search.Tables().CounterMoves};
+    TranspositionTable table{DEFAULT_HASH_MB};
+    Search search{table};
+    SearchContext ctx{search, table, search.Tables(), search.Tables().CounterMoves};
 };
 
 TEST_F(QuiescenceTest, QuietPositionReturnsStandPatClippedToTheWindow) {
@@ -57,7 +58,7 @@ TEST_F(QuiescenceTest, MatedPositionScoresByPly) {
     const Position before("rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2");
     Position child(&before);
     ASSERT_TRUE(child.ApplyMove(ParseMove("d8h4", before)));
-    TT.Clear();
+    table.Clear();
     ctx.NewNode(child);
     EXPECT_EQ(QSearch<SINGLE_THREAD>(ctx, -VALUE_INFINITE, VALUE_INFINITE, child, 0), 1 - VALUE_MATE);
 }

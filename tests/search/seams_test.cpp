@@ -13,6 +13,7 @@
 #include "protocol/search_report.h"
 #include "search/seams.h"
 #include "search/search.h"
+#include "search/transposition_table.h"
 #include "tablebases/probe.h"
 #include "tablebases/syzygy_data.h"
 
@@ -55,7 +56,8 @@ class TablebaseSearch : public syzygy_test::LoadedTables {
 
 TEST_F(TablebaseSearch, RootInTheTablesIsPlayedFromTheRanking) {
     ASSERT_EQ(MaxTablebasePieces(), 4);
-    auto search = std::make_unique<Search>();
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
     // KQ v K: every move but the queen's blunders wins; the ranking picks a winning one at once.
     const auto [move, output] = Think(*search, "8/8/8/4k3/8/8/8/3QK3 w - - 0 1", 20);
     EXPECT_NE(output.find(" tbhits 1 "), std::string::npos) << output;
@@ -71,7 +73,8 @@ TEST_F(TablebaseSearch, RootInTheTablesIsPlayedFromTheRanking) {
 }
 
 TEST_F(TablebaseSearch, SearchBelowTheRootProbesTheTables) {
-    auto search = std::make_unique<Search>();
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
     // Five men at the root: the tables (four men) are probed after the capture.
     const auto [move, output] = Think(*search, "8/8/8/3k4/8/2r5/1Q5P/3K4 w - - 0 1", 6);
     EXPECT_EQ(MoveToText(move, STANDARD_CASTLING), "b2c3") << output;
@@ -86,7 +89,8 @@ std::string BookPath() { return syzygy_test::DataDirectory() + "/books/performan
 
 TEST(BookSearch, PlaysABookMoveWithItsReply) {
     if (!std::filesystem::exists(BookPath())) GTEST_SKIP() << "book not found: " << BookPath();
-    auto search = std::make_unique<Search>();
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
     search->OwnBook = true;
     search->BookFile = BookPath();
     const auto [move, output] =
@@ -101,7 +105,8 @@ TEST(BookSearch, PlaysABookMoveWithItsReply) {
 TEST(BookSearch, AnotherBookFileIsOpenedInPlaceOfTheFirst) {
     const std::string lasker = syzygy_test::DataDirectory() + "/books/lasker-trap.bin";
     if (!std::filesystem::exists(lasker)) GTEST_SKIP() << "book not found: " << lasker;
-    auto search = std::make_unique<Search>();
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
     search->OwnBook = true;
     search->BookFile = BookPath();
     const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";

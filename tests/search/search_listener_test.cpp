@@ -41,7 +41,7 @@ class SearchListenerTest : public ::testing::Test {
     void SetUp() override {
         savedHelpers = HelperThreads;
         HelperThreads = 0;
-        TT.Clear();
+        table.Clear();
         ASSERT_EQ(Protocol, NO_PROTOCOL);
         search.SetListener(&recorder);
     }
@@ -59,7 +59,8 @@ class SearchListenerTest : public ::testing::Test {
     }
 
     Recorder recorder; // outlives the search
-    Search search;
+    TranspositionTable table{DEFAULT_HASH_MB};
+    Search search{table};
     int savedHelpers = 0;
 };
 

@@ -53,7 +53,7 @@ class ThinkTest : public ::testing::Test {
     void SetUp() override {
         savedHelpers = HelperThreads;
         HelperThreads = 0;
-        TT.Clear();
+        table.Clear();
     }
     void TearDown() override { HelperThreads = savedHelpers; }
 
@@ -73,7 +73,8 @@ class ThinkTest : public ::testing::Test {
     }
 
     UciReport uci; // outlives the search that reports to it
-    Search search;
+    TranspositionTable table{DEFAULT_HASH_MB};
+    Search search{table};
     int savedHelpers = 0;
 };
 
@@ -187,12 +188,12 @@ TEST_F(ThinkTest, AStopBeforeTheFirstResultPlaysTheDepthOneMove) {
                           "8/2k5/3p4/p2P1p2/P2P1P2/8/3K4/8 w - - 0 1"};
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
-        TT.Clear();
+        table.Clear();
         search.NewGameReset();
         const Move depthOne = Think(fen, 1).result.move;
         ASSERT_NE(depthOne, MOVE_NONE);
         for (const TimeMode mode : {TM_INFINITE, TM_NODES}) {
-            TT.Clear();
+            table.Clear();
             search.NewGameReset();
             search.SetListener(&uci);
             // TM_NODES: a limit of one node, reached at the first look at the counters.

@@ -64,6 +64,7 @@ class ThreadsTest : public ::testing::Test {
     }
     void TearDown() override { HelperThreads = savedHelpers; }
     int savedHelpers = 0;
+    TranspositionTable table{DEFAULT_HASH_MB};
 };
 
 TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
@@ -74,7 +75,7 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
     // after start-up), so a round may see fewer threads than before, never more.
     WaitForBitbases();
     const int before = ThreadCount();
-    auto search = std::make_unique<Search>();
+    auto search = std::make_unique<Search>(table);
     for (int round = 0; round < 24; ++round) {
         const Position pos(fens[round % 2]);
         search->Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
@@ -102,11 +103,11 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
 // the helpers have stopped, and so does the XBoard thinking line.
 TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
     for (const bool uci : {true, false}) {
-        TT.Clear();
+        table.Clear();
         UciReport uciReport;
         XBoardReport xboardReport;
         xboardReport.SetPost(true);
-        Search search;
+        Search search{table};
         search.SetListener(uci ? static_cast<SearchListener*>(&uciReport) : &xboardReport);
         search.Timer.Init(TM_DEPTH, 8, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         const Position pos;
@@ -141,12 +142,12 @@ TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
         EXPECT_EQ(reported, sum) << last;
         EXPECT_EQ(search.TotalNodes(), sum);
     }
-    EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
+    EXPECT_EQ(table.Discipline(), TT_LOCK_FREE);
 }
 
 // A node limit holds for the nodes of all threads together.
 TEST_F(ThreadsTest, NodeLimitCountsEveryThread) {
-    Search search;
+    Search search{table};
     search.ReportCurrentMove = false;
     search.Timer.Init(TM_NODES, 128, 400000, 0, 0, 0, NowMilliseconds(), false, 0);
     const Position pos("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
@@ -192,7 +193,7 @@ class StdoutInFile {
 };
 
 TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
-    Search search;
+    Search search{table};
     search.Ponder.store(true);
     search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), true, 0);
     const Position pos;
@@ -223,11 +224,11 @@ TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
 // single-thread search must find itself exactly where it was before any helper ran.
 TEST_F(ThreadsTest, SingleThreadSearchIsUnchangedAfterASearchWithHelpers) {
     const Position pos("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 10");
-    Search search;
+    Search search{table};
     search.ReportCurrentMove = false;
     const auto searchFresh = [&](int helpers) {
         HelperThreads = helpers;
-        TT.Clear();
+        table.Clear();
         search.NewGameReset();
         search.Timer.Init(TM_DEPTH, 9, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         Thread engine([&] { search.Think(pos); });
@@ -237,15 +238,15 @@ TEST_F(ThreadsTest, SingleThreadSearchIsUnchangedAfterASearchWithHelpers) {
     const auto alone = searchFresh(0);
     const auto withHelpers = searchFresh(3);
     EXPECT_TRUE(IsLegal(pos, withHelpers.second));
-    EXPECT_EQ(TT.Discipline(), TT_LOCK_FREE);
+    EXPECT_EQ(table.Discipline(), TT_LOCK_FREE);
     EXPECT_EQ(searchFresh(0), alone);
-    EXPECT_EQ(TT.Discipline(), TT_SINGLE_THREAD);
+    EXPECT_EQ(table.Discipline(), TT_SINGLE_THREAD);
 }
 
 // Helpers wait between searches; a search with fewer threads ends the surplus ones.
 TEST_F(ThreadsTest, FewerThreadsEndTheWaitingHelpers) {
     const Position pos;
-    Search search;
+    Search search{table};
     search.ReportCurrentMove = false;
     Thread([] {}).Join();
     WaitForBitbases();

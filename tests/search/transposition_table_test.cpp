@@ -44,8 +44,7 @@ TEST(TranspositionTable, ClusterCountsFollowTheHashSize) {
         EXPECT_EQ(tt.SizeMB(), c.megabytes);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(tt.Clusters()) % 64, 0u);
     }
-    AllocateTranspositionTable(DEFAULT_HASH_MB);
-    EXPECT_EQ(TT.ClusterCount(), 524288);
+    EXPECT_EQ(TranspositionTable(DEFAULT_HASH_MB).ClusterCount(), 524288);
 }
 
 // A large table is cleared in one slice per search thread, whatever their number; every slot is

@@ -66,7 +66,7 @@ class BenchmarkTest : public ::testing::Test {
     void SetUp() override {
         savedHelpers = HelperThreads;
         HelperThreads = 0; // deterministic counts, and the single-thread table counters
-        TT.Clear();
+        tt.Clear();
     }
     void TearDown() override { HelperThreads = savedHelpers; }
 
@@ -82,6 +82,7 @@ class BenchmarkTest : public ::testing::Test {
     }
 
     int savedHelpers = 0;
+    TranspositionTable tt{DEFAULT_HASH_MB};
     std::vector<std::filesystem::path> files;
 };
 
@@ -91,7 +92,7 @@ TEST_F(BenchmarkTest, FilePrintsHeaderRowsTotalsAndSummary) {
         WriteFile("three.fen", SMALL_LIST[0] + "\r\n\n" + SMALL_LIST[1] + "\n" + SMALL_LIST[2] + "\n");
     constexpr int DEPTH = 5;
     testing::internal::CaptureStdout();
-    RunBenchmarkFile(file.string(), DEPTH);
+    RunBenchmarkFile(tt, file.string(), DEPTH);
     const std::vector<std::string> lines = test_process::Lines(testing::internal::GetCapturedStdout());
 
     size_t at = 0;
@@ -167,7 +168,7 @@ TEST_F(BenchmarkTest, AFileThatIsNoListOfPositionsIsReportedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         testing::internal::CaptureStdout();
-        const std::string error = RunBenchmarkFile(c.file, 4);
+        const std::string error = RunBenchmarkFile(tt, c.file, 4);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(error, "Bench file " + c.file + c.error);
     }
@@ -177,10 +178,10 @@ TEST_F(BenchmarkTest, TwoRunsOfOneListSearchTheSameNodesAndLines) {
     std::vector<std::vector<std::string>> runs;
     std::vector<int64_t> totals;
     for (int run = 0; run < 2; ++run) {
-        TT.Clear(); // as in a fresh process
+        tt.Clear(); // as in a fresh process
         int64_t time = 0;
         testing::internal::CaptureStdout();
-        totals.push_back(BenchmarkList(SMALL_LIST, 6, time));
+        totals.push_back(BenchmarkList(tt, SMALL_LIST, 6, time));
         const std::vector<std::string> lines = test_process::Lines(testing::internal::GetCapturedStdout());
         size_t at = 0;
         const Table table = ReadTable(lines, at);
@@ -213,7 +214,7 @@ TEST_F(BenchmarkTest, StatisticsWithoutDataAreShownAsNotAvailable) {
         HelperThreads = c.helpers;
         int64_t time = 0;
         testing::internal::CaptureStdout();
-        const int64_t nodes = BenchmarkList(SMALL_LIST, c.depth, time);
+        const int64_t nodes = BenchmarkList(tt, SMALL_LIST, c.depth, time);
         const std::vector<std::string> lines = test_process::Lines(testing::internal::GetCapturedStdout());
         size_t at = 0;
         const Table table = ReadTable(lines, at);
