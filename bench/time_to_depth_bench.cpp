@@ -88,10 +88,10 @@ TranspositionTable& Table() {
 Run SearchToDepth(const Position& pos, int threads) {
     Table().Clear();
     ClearPawnTable();
-    HelperThreads = threads - 1;
     static std::map<int, std::unique_ptr<Search>> kept; // by thread count
     std::unique_ptr<Search>& search = kept[threads];
     if (!search) search = std::make_unique<Search>(Table());
+    search->HelperThreads = threads - 1;
     search->ReportCurrentMove = false;
     search->NewGameReset();
     double ms = 0;

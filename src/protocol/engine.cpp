@@ -17,14 +17,14 @@ void Engine::GiveBookToSearch() {
 }
 
 void Engine::NewGame() {
-    table.Clear();
+    table.Clear(search->HelperThreads + 1);
     ClearPawnTable();
     search->NewGameReset();
     GiveBookToSearch();
 }
 
 void Engine::ClearHash() {
-    table.Clear();
+    table.Clear(search->HelperThreads + 1);
     ClearPawnTable();
     search->EndOfSearchReset();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The engine as the protocol drivers and the front end use it: the transposition table, the option
-// table, the search with its threads, and the steps that change what the search reads. The pawn table,
-// the tablebase registry (see their headers for why) and the thread count (HelperThreads) are
-// process-wide; the Engine is what changes them.
+// table, the search with its threads, and the steps that change what the search reads. The pawn table
+// and the tablebase registry are process-wide (see their headers for why); the Engine is what changes
+// them.
 
 #include <atomic>
 #include <memory>

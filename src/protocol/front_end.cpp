@@ -133,7 +133,7 @@ bool Bench(FrontEnd& frontEnd, const std::string& line) {
     if (depth < 1)
         LogLine(BenchDepthError(line.substr(6)));
     else
-        RunBenchmark(frontEnd.engine.Table(), depth);
+        RunBenchmark(frontEnd.engine.Table(), depth, frontEnd.engine.Searcher().HelperThreads);
     return true;
 }
 
@@ -243,8 +243,6 @@ int RunFrontEnd(int argc, char** argv) {
     if (argument == "--crash-test") return CrashOnPurpose(argc > 2 ? argv[2] : "");
     if (argument == "bench") {
         InitializeTables();
-        // One search thread, so that the node counts are deterministic.
-        HelperThreads = 0;
         const int depth = argc > 2 ? ParseDecimal(argv[2]) : 12;
         if (depth < 1) {
             std::cerr << BenchDepthError(argv[2]) << std::endl;

@@ -96,7 +96,7 @@ OptionTable::OptionTable(Engine& owner) : engine(owner) {
                XBOARD_FEATURE));
     // One thread unless the GUI asks for more: a match runner that never sets the option must not
     // start one search thread per core per engine.
-    Add(Spin("Threads", 1, 1, 128, [](Engine&, Option& o) { HelperThreads = o.number - 1; }));
+    Add(Spin("Threads", 1, 1, 128, [](Engine& e, Option& o) { e.Searcher().HelperThreads = o.number - 1; }));
     Add(Check("Ponder", false, [](Engine& e, Option& o) { e.PonderEnabled.store(o.checked); }));
     Add(XBoard(
         Spin("Contempt", 10, -1000, 1000, [](Engine&, Option& o) { Parameters.Contempt = Value(o.number); }),

@@ -352,10 +352,11 @@ void UCIInterface::Bench(const Words& tokens) {
     }
     StopRunningSearch();
     if (file.empty()) {
-        RunBenchmark(engine.Table(), BENCH_DEPTH);
+        RunBenchmark(engine.Table(), BENCH_DEPTH, engine.Searcher().HelperThreads);
         return;
     }
-    const std::string error = RunBenchmarkFile(engine.Table(), file, BENCH_DEPTH);
+    const std::string error =
+        RunBenchmarkFile(engine.Table(), file, BENCH_DEPTH, engine.Searcher().HelperThreads);
     if (!error.empty()) LogLine(error);
 }
 

@@ -16,8 +16,6 @@
 #include "search/seams.h"
 #include "search/transposition_table.h"
 
-int HelperThreads = 0;
-
 namespace {
 
 // Stable, highest score first; the root list is short and sorted once per line.

@@ -41,10 +41,6 @@ using PrincipalVariation = Move[PV_LENGTH];
 // stays well under 100.
 constexpr int SEARCH_PLY_LIMIT = MAX_PLY;
 
-// Number of helper threads a search starts: the "Threads" option - 1. Starts at hardware threads - 1
-// (at least 0). Written only while no search runs.
-extern int HelperThreads;
-
 // What one helper thread counts. Only its helper writes it; the main thread reads it for the
 // reports while the helper runs, hence relaxed atomics (plain loads and stores on x86), each on a
 // cache line of its own.
@@ -121,6 +117,10 @@ class Search {
 
     // Main-thread ordering tables (their CounterMoves are shared with the helpers).
     OrderingStatistics& Tables() { return *tables; }
+
+    // Helper threads a search starts (the "Threads" option - 1): none for a new Search, so that its
+    // node counts are repeatable. Written only while no search runs.
+    int HelperThreads = 0;
 
     // Flags.
     bool ReportCurrentMove = true;   // current-move reports to the listener; off in the benchmark

@@ -85,21 +85,21 @@ bool TranspositionTable::Resize(int64_t megabytes) {
     return allocated;
 }
 
-void TranspositionTable::Clear() {
+void TranspositionTable::Clear(int threads) {
     const size_t bytes = size_t(ClusterCount()) * sizeof(TTCluster);
     if (block == nullptr || bytes < CLEAR_SPLIT_BYTES) {
         std::memset(static_cast<void*>(table), 0, bytes);
     } else {
         // Slices of whole huge pages, so that no thread splits one; the last takes the rest.
         constexpr size_t UNIT = size_t(2) << 20;
-        const size_t threads = std::clamp<size_t>(size_t(std::max(HelperThreads, 0)) + 1, 1, bytes / UNIT);
-        const size_t slice = bytes / threads / UNIT * UNIT;
+        const size_t slices = std::clamp<size_t>(size_t(std::max(threads, 1)), 1, bytes / UNIT);
+        const size_t slice = bytes / slices / UNIT * UNIT;
         char* const start = reinterpret_cast<char*>(table);
-        auto clearSlice = [start, slice, threads, bytes](size_t i) {
-            platform::ZeroLargePages(start + i * slice, i + 1 == threads ? bytes - i * slice : slice);
+        auto clearSlice = [start, slice, slices, bytes](size_t i) {
+            platform::ZeroLargePages(start + i * slice, i + 1 == slices ? bytes - i * slice : slice);
         };
         std::vector<std::thread> workers;
-        for (size_t i = 1; i < threads; ++i) {
+        for (size_t i = 1; i < slices; ++i) {
             try {
                 workers.emplace_back(clearSlice, i);
             } catch (const std::system_error&) {

@@ -94,11 +94,11 @@ class TranspositionTable {
     // says so and false is returned.
     bool Resize(int64_t megabytes);
     // Zeroes every slot and the occupancy count. A table of CLEAR_SPLIT_BYTES or more is split into
-    // one slice per search thread (HelperThreads + 1), each cleared by a thread of its own by giving
+    // one slice per thread (at most threads), each cleared by a thread of its own by giving
     // its pages back to the system: so the call returns within a fraction of a second whatever the
     // size, without writing the table or committing memory for its unused part, and the command
     // thread answers "isready" at once after it. A smaller table is written over with zeros here.
-    void Clear();
+    void Clear(int threads = 1);
     void NewSearch() { generation = uint8_t(generation + 4); }
     // Chosen per search: lock-free while helper threads run. Read by LookupMove and HashFull.
     void SetDiscipline(TTDiscipline d) { discipline = d; }

@@ -37,10 +37,11 @@ struct Row {
 
 // One position: a fresh Search, fixed depth, on a thread with the search stack (the main thread's
 // stack is not sized for the deepest lines); on this thread if no thread can be had.
-Row SearchPosition(TranspositionTable& table, const std::string& fen, int depth) {
+Row SearchPosition(TranspositionTable& table, const std::string& fen, int depth, int helperThreads) {
     const Position pos(fen);
     auto search = std::make_unique<Search>(table);
     search->ReportCurrentMove = false;
+    search->HelperThreads = helperThreads;
     search->NewGameReset();
     Row row;
     const auto think = [&] {
@@ -108,7 +109,7 @@ double BranchingFactor(const int64_t* nodes, int depth) {
 }
 
 int64_t BenchmarkList(TranspositionTable& table, const std::vector<std::string>& fens, int depth,
-                      int64_t& totalTime) {
+                      int64_t& totalTime, int helperThreads) {
     std::ostringstream header;
     header << std::left << "Benchmark\n"
            << RULE << '\n'
@@ -118,7 +119,7 @@ int64_t BenchmarkList(TranspositionTable& table, const std::vector<std::string>&
 
     Totals totals;
     for (size_t i = 0; i < fens.size(); ++i) {
-        const Row row = SearchPosition(table, fens[i], depth);
+        const Row row = SearchPosition(table, fens[i], depth, helperThreads);
         const int64_t speed = row.Nodes / (row.Elapsed == 0 ? 1 : row.Elapsed); // kN/s
         // The counters of the single-thread discipline: the lock-free table (helpers searched)
         // counts nothing.
@@ -149,14 +150,15 @@ int64_t BenchmarkList(TranspositionTable& table, const std::vector<std::string>&
     return totals.Nodes;
 }
 
-void RunBenchmark(TranspositionTable& table, int depth) {
+void RunBenchmark(TranspositionTable& table, int depth, int helperThreads) {
     int64_t timeA = 0, timeB = 0;
-    const int64_t nodesA = BenchmarkList(table, BenchmarkListA(), depth, timeA); // A is printed first
-    const int64_t nodesB = BenchmarkList(table, BenchmarkListB(), depth, timeB);
+    const int64_t nodesA = BenchmarkList(table, BenchmarkListA(), depth, timeA, helperThreads); // A first
+    const int64_t nodesB = BenchmarkList(table, BenchmarkListB(), depth, timeB, helperThreads);
     PrintSummary(timeA + timeB, nodesA + nodesB);
 }
 
-std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileName, int depth) {
+std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileName, int depth,
+                             int helperThreads) {
     // A folder opens as a stream that reads nothing.
     std::error_code error;
     std::ifstream file;
@@ -178,7 +180,7 @@ std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileN
     if (file.bad()) return "Bench file " + fileName + " cannot be read";
     if (fens.empty()) return "Bench file " + fileName + " holds no FEN position";
     int64_t time = 0;
-    const int64_t nodes = BenchmarkList(table, fens, depth, time);
+    const int64_t nodes = BenchmarkList(table, fens, depth, time, helperThreads);
     PrintSummary(time, nodes);
     return "";
 }

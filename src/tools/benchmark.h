@@ -23,13 +23,15 @@ const std::vector<std::string>& BenchmarkListB();
 double BranchingFactor(const int64_t* nodes, int depth);
 
 // Searches every position of fens to depth (on one search object each, on a thread with the search
-// stack) and prints the table. Returns the nodes; totalTime receives the milliseconds.
+// stack, with helperThreads helpers) and prints the table. Returns the nodes; totalTime receives the
+// milliseconds.
 int64_t BenchmarkList(TranspositionTable& table, const std::vector<std::string>& fens, int depth,
-                      int64_t& totalTime);
+                      int64_t& totalTime, int helperThreads = 0);
 
 // List A, then list B, then the summary over both.
-void RunBenchmark(TranspositionTable& table, int depth);
+void RunBenchmark(TranspositionTable& table, int depth, int helperThreads = 0);
 // The FEN lines of the file (blank lines skipped), then the summary. A file that cannot be read,
 // holds no position or has a line that is not FEN text is searched not at all: the returned text
 // says why (empty when the file was searched), and nothing is printed.
-std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileName, int depth);
+std::string RunBenchmarkFile(TranspositionTable& table, const std::string& fileName, int depth,
+                             int helperThreads = 0);

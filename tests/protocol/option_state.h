@@ -28,10 +28,9 @@ namespace protocol_test {
 class EngineState {
   public:
     EngineState()
-        : helperThreads(HelperThreads), notation(Chess960Notation), probeDepth(TablebaseProbeDepth),
-          overhead(MoveOverhead.load()), protocol(Protocol), parameters(Parameters) {}
+        : notation(Chess960Notation), probeDepth(TablebaseProbeDepth), overhead(MoveOverhead.load()),
+          protocol(Protocol), parameters(Parameters) {}
     ~EngineState() {
-        HelperThreads = helperThreads;
         Chess960Notation = notation;
         TablebaseProbeDepth = probeDepth;
         MoveOverhead.store(overhead);
@@ -43,7 +42,6 @@ class EngineState {
     }
 
   private:
-    int helperThreads;
     bool notation;
     int probeDepth;
     int overhead;

@@ -114,11 +114,11 @@ TEST_F(OptionsTest, SpinValuesOutsideTheirRangeAreRefusedWithOneMessage) {
 
 TEST_F(OptionsTest, SpecialisedSpinsPushTheirValueIntoTheEngine) {
     T().SetValue("Threads", "4");
-    EXPECT_EQ(HelperThreads, 3);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 3);
     for (const char* refused : {"0", "129", "many"}) {
         T().SetValue("Threads", refused);
         EXPECT_EQ(T().GetInt("Threads"), 4) << refused;
-        EXPECT_EQ(HelperThreads, 3) << refused;
+        EXPECT_EQ(engine.Searcher().HelperThreads, 3) << refused;
     }
 
     T().SetValue("Contempt", "-30");
@@ -161,7 +161,6 @@ std::string ListedName(const std::string& line) {
 // process left in the engine-wide settings. An option not read here is used from its stored value.
 TEST(EngineStart, EveryOptionStartsAtItsListedDefault) {
     EngineState state;
-    HelperThreads = 6;
     Parameters.Contempt = 3;
     MoveOverhead.store(77);
     TablebaseProbeDepth = 9;
@@ -169,7 +168,7 @@ TEST(EngineStart, EveryOptionStartsAtItsListedDefault) {
     Engine engine;
     const std::map<std::string, std::string> used = {
         {"Hash", std::to_string(engine.Table().SizeMB())},
-        {"Threads", std::to_string(HelperThreads + 1)},
+        {"Threads", std::to_string(engine.Searcher().HelperThreads + 1)},
         {"Contempt", std::to_string(Parameters.Contempt)},
         {"MultiPV", std::to_string(engine.Searcher().MultiPV)},
         {"MoveOverhead", std::to_string(MoveOverhead.load())},

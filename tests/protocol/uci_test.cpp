@@ -29,10 +29,7 @@ const std::string STALEMATE = "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1";
 
 class UciTest : public ::testing::Test {
   protected:
-    UciTest() {
-        Protocol = UCI_PROTOCOL;
-        HelperThreads = 0; // one search thread: quick and repeatable
-    }
+    UciTest() { Protocol = UCI_PROTOCOL; }
 
     void Send(const std::string& line) { ASSERT_TRUE(uci.Dispatch(line)) << line; }
     std::string Fen() const { return uci.Game() ? uci.Game()->Fen() : "(none)"; }
@@ -152,12 +149,12 @@ TEST_F(UciTest, Chess960CastlingIsKingTakesRook) {
 
 TEST_F(UciTest, SetoptionSpecialCases) {
     Send("setoption name Threads value 0");
-    EXPECT_EQ(HelperThreads, 0);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 0);
     Send("setoption name Threads value 3");
-    EXPECT_EQ(HelperThreads, 2);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 2);
     Send("setoption name Threads");
     Send("setoption name Threads value lots");
-    EXPECT_EQ(HelperThreads, 2);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 2);
 
     Send("setoption name Hash value 4");
     EXPECT_EQ(engine.Table().SizeMB(), 4);

@@ -42,7 +42,6 @@ class XBoardTest : public ::testing::Test {
   protected:
     XBoardTest() {
         Protocol = XBOARD_PROTOCOL;
-        HelperThreads = 0; // one search thread: quick and repeatable
         xboard.emplace(engine);
     }
 
@@ -334,7 +333,7 @@ TEST_F(XBoardTest, CommandsWithoutTheirNumberAreIgnored) {
     Send("time 100");
     Send("level 40 5 1");
     Send("sd 9");
-    const int helpers = HelperThreads;
+    const int helpers = engine.Searcher().HelperThreads;
     for (const char* line :
          {"time", "time x", "otim", "level 30", "level a 5 1", "level 30 5 x", "level 30 5 nan",
           "level 30 5 -NaN", "st", "st y", "sd", "sd z", "cores", "cores q", "memory", "memory many"}) {
@@ -343,18 +342,18 @@ TEST_F(XBoardTest, CommandsWithoutTheirNumberAreIgnored) {
         EXPECT_EQ(X().MovesPerSessionValue(), 40) << line;
         EXPECT_EQ(X().IncrementValue(), 1000) << line;
         EXPECT_EQ(X().DepthLimitValue(), 9) << line;
-        EXPECT_EQ(HelperThreads, helpers) << line;
+        EXPECT_EQ(engine.Searcher().HelperThreads, helpers) << line;
     }
 }
 
 // A number outside the range of the option it sets is refused with one message; nothing changes.
 TEST_F(XBoardTest, ValuesOutsideTheirRangeAreRefused) {
     Send("cores 4");
-    EXPECT_EQ(HelperThreads, 3);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 3);
     Send("cores 1");
-    EXPECT_EQ(HelperThreads, 0);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 0);
     Send("cores 128");
-    EXPECT_EQ(HelperThreads, 127);
+    EXPECT_EQ(engine.Searcher().HelperThreads, 127);
     Send("cores 2");
     Send("memory 8");
     Send("option MultiPV=5");
@@ -382,7 +381,7 @@ TEST_F(XBoardTest, ValuesOutsideTheirRangeAreRefused) {
         output.Clear();
         Send(c.line);
         EXPECT_EQ(output.Lines(), std::vector<std::string>{c.message}) << c.line;
-        EXPECT_EQ(HelperThreads, 1) << c.line;
+        EXPECT_EQ(engine.Searcher().HelperThreads, 1) << c.line;
         EXPECT_EQ(engine.Table().SizeMB(), 8) << c.line;
         EXPECT_EQ(X().Searcher().MultiPV, 5) << c.line;
         EXPECT_EQ(Parameters.Contempt, -25) << c.line;

@@ -64,8 +64,6 @@ TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
         ReadSuite(OSTRAVIK_SOURCE_DIR "/tests/search/mate_suite/mates.epd");
     ASSERT_GE(suite.size(), 100u);
 
-    const int savedHelpers = HelperThreads;
-    HelperThreads = 0;
     TranspositionTable table(DEFAULT_HASH_MB);
     Search search{table};
     search.ReportCurrentMove = false;
@@ -98,7 +96,6 @@ TEST(LongMateSuite, FindsTheShortestMateWithinTheNodeLimit) {
                 "  " + p.fen + " (" + p.source + ")\n";
         }
     }
-    HelperThreads = savedHelpers;
 
     std::string summary = "solved " + std::to_string(solved) + " of " + std::to_string(suite.size()) + " (";
     for (const auto& [distance, counts] : byDistance)

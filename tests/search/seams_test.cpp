@@ -23,8 +23,6 @@ namespace {
 // printed text.
 std::pair<Move, std::string> Think(Search& search, const std::string& fen, int depth) {
     Position pos(fen);
-    const int helpers = HelperThreads;
-    HelperThreads = 0;
     UciReport uci;
     search.SetListener(&uci);
     search.Timer.Init(TM_DEPTH, depth, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
@@ -34,7 +32,6 @@ std::pair<Move, std::string> Think(Search& search, const std::string& fen, int d
     const Move move = search.Think(pos).move;
     std::string output = ::testing::internal::GetCapturedStdout();
     Protocol = protocol;
-    HelperThreads = helpers;
     search.SetListener(nullptr);
     search.EndOfSearchReset();
     return {move, output};

@@ -39,13 +39,10 @@ bool IsLegal(const Position& pos, Move m) {
 class SearchListenerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedHelpers = HelperThreads;
-        HelperThreads = 0;
         table.Clear();
         ASSERT_EQ(Protocol, NO_PROTOCOL);
         search.SetListener(&recorder);
     }
-    void TearDown() override { HelperThreads = savedHelpers; }
 
     // Thinks on fen to depth on the search stack; returns the result and what went to stdout.
     std::pair<ValuatedMove, std::string> Think(const std::string& fen, int depth) {
@@ -61,7 +58,6 @@ class SearchListenerTest : public ::testing::Test {
     Recorder recorder; // outlives the search
     TranspositionTable table{DEFAULT_HASH_MB};
     Search search{table};
-    int savedHelpers = 0;
 };
 
 TEST_F(SearchListenerTest, IterationsArriveInOrderWithALegalFinalVariation) {

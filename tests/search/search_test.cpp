@@ -50,12 +50,7 @@ std::string FirstPvMove(const std::string& line) { return Field(line, "pv"); }
 // One search of fen to a fixed depth on a single thread, as the UCI driver would start it.
 class ThinkTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedHelpers = HelperThreads;
-        HelperThreads = 0;
-        table.Clear();
-    }
-    void TearDown() override { HelperThreads = savedHelpers; }
+    void SetUp() override { table.Clear(); }
 
     Outcome Think(const std::string& fen, int depth, int multiPV = 1,
                   const std::vector<Move>& searchMoves = {}) {
@@ -75,7 +70,6 @@ class ThinkTest : public ::testing::Test {
     UciReport uci; // outlives the search that reports to it
     TranspositionTable table{DEFAULT_HASH_MB};
     Search search{table};
-    int savedHelpers = 0;
 };
 
 struct MateCase {

@@ -58,12 +58,7 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 class ThreadsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedHelpers = HelperThreads;
-        HelperThreads = 3; // Threads 4
-    }
-    void TearDown() override { HelperThreads = savedHelpers; }
-    int savedHelpers = 0;
+    static constexpr int HELPERS = 3; // Threads 4
     TranspositionTable table{DEFAULT_HASH_MB};
 };
 
@@ -76,6 +71,7 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
     WaitForBitbases();
     const int before = ThreadCount();
     auto search = std::make_unique<Search>(table);
+    search->HelperThreads = HELPERS;
     for (int round = 0; round < 24; ++round) {
         const Position pos(fens[round % 2]);
         search->Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
@@ -92,7 +88,7 @@ TEST_F(ThreadsTest, StopAtAnyMomentLeavesALegalMoveAndNoStrayThreads) {
         EXPECT_TRUE(IsLegal(pos, result.move))
             << "round " << round << ": " << MoveToText(result.move, *pos.Rules);
         // The three helpers wait for the next search; none is added.
-        EXPECT_LE(ThreadCountSettledTo(before + 3), before + 3) << "round " << round;
+        EXPECT_LE(ThreadCountSettledTo(before + HELPERS), before + HELPERS) << "round " << round;
         search->EndOfSearchReset();
     }
     search.reset();
@@ -108,6 +104,7 @@ TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
         XBoardReport xboardReport;
         xboardReport.SetPost(true);
         Search search{table};
+        search.HelperThreads = HELPERS;
         search.SetListener(uci ? static_cast<SearchListener*>(&uciReport) : &xboardReport);
         search.Timer.Init(TM_DEPTH, 8, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         const Position pos;
@@ -148,6 +145,7 @@ TEST_F(ThreadsTest, ReportsTheNodesOfEveryThread) {
 // A node limit holds for the nodes of all threads together.
 TEST_F(ThreadsTest, NodeLimitCountsEveryThread) {
     Search search{table};
+    search.HelperThreads = HELPERS;
     search.ReportCurrentMove = false;
     search.Timer.Init(TM_NODES, 128, 400000, 0, 0, 0, NowMilliseconds(), false, 0);
     const Position pos("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
@@ -194,6 +192,7 @@ class StdoutInFile {
 
 TEST_F(ThreadsTest, PonderingWaitsForThePonderFlag) {
     Search search{table};
+    search.HelperThreads = HELPERS;
     search.Ponder.store(true);
     search.Timer.Init(TM_INFINITE, 128, INT64_MAX, 0, 0, 0, NowMilliseconds(), true, 0);
     const Position pos;
@@ -227,7 +226,7 @@ TEST_F(ThreadsTest, SingleThreadSearchIsUnchangedAfterASearchWithHelpers) {
     Search search{table};
     search.ReportCurrentMove = false;
     const auto searchFresh = [&](int helpers) {
-        HelperThreads = helpers;
+        search.HelperThreads = helpers;
         table.Clear();
         search.NewGameReset();
         search.Timer.Init(TM_DEPTH, 9, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
@@ -253,7 +252,7 @@ TEST_F(ThreadsTest, FewerThreadsEndTheWaitingHelpers) {
     Pause(20); // the bitbase thread ends on its own once they are ready
     const int before = ThreadCount();
     const auto searchWith = [&](int helpers) {
-        HelperThreads = helpers;
+        search.HelperThreads = helpers;
         search.Timer.Init(TM_DEPTH, 6, INT64_MAX, 0, 0, 0, NowMilliseconds(), false, 0);
         ValuatedMove result{};
         Thread engine([&] { result = search.Think(pos); });

@@ -50,16 +50,14 @@ TEST(TranspositionTable, ClusterCountsFollowTheHashSize) {
 // A large table is cleared in one slice per search thread, whatever their number; every slot is
 // empty afterwards, the slices' borders and the last, longer slice included.
 TEST(TranspositionTable, ClearOfALargeTableEmptiesEverySlotWithAnyThreadCount) {
-    const int helpers = HelperThreads;
     TranspositionTable tt;
     ASSERT_TRUE(tt.Resize(int64_t(CLEAR_SPLIT_BYTES >> 20)));
     const size_t bytes = size_t(tt.ClusterCount()) * sizeof(TTCluster);
     ASSERT_EQ(bytes, CLEAR_SPLIT_BYTES);
     for (const int threads : {1, 2, 3, 5, 128}) {
-        HelperThreads = threads - 1;
         std::memset(const_cast<TTCluster*>(tt.Clusters()), 0x5A, bytes);
         StoreEntry<TT_SINGLE_THREAD>(tt, 0x1234, 50, BOUND_EXACT, 6, CreateMove(E2, E4));
-        tt.Clear();
+        tt.Clear(threads);
         const auto* words = reinterpret_cast<const uint64_t*>(tt.Clusters());
         size_t used = 0;
         for (size_t i = 0; i < bytes / sizeof(uint64_t); ++i) used += words[i] != 0;
@@ -67,7 +65,6 @@ TEST(TranspositionTable, ClearOfALargeTableEmptiesEverySlotWithAnyThreadCount) {
         EXPECT_EQ(tt.HashFull(), 0);
         EXPECT_EQ(tt.LookupMove(0x1234), MOVE_NONE);
     }
-    HelperThreads = helpers;
 }
 
 TEST(TranspositionTable, ResizeToTheSameSizeKeepsContentsAndCounters) {

@@ -63,12 +63,7 @@ Table ReadTable(const std::vector<std::string>& lines, size_t& at) {
 
 class BenchmarkTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        savedHelpers = HelperThreads;
-        HelperThreads = 0; // deterministic counts, and the single-thread table counters
-        tt.Clear();
-    }
-    void TearDown() override { HelperThreads = savedHelpers; }
+    void SetUp() override { tt.Clear(); }
 
     std::filesystem::path WriteFile(const std::string& name, const std::string& text) {
         const auto path = std::filesystem::temp_directory_path() /
@@ -81,7 +76,6 @@ class BenchmarkTest : public ::testing::Test {
         for (const auto& f : files) std::filesystem::remove(f);
     }
 
-    int savedHelpers = 0;
     TranspositionTable tt{DEFAULT_HASH_MB};
     std::vector<std::filesystem::path> files;
 };
@@ -211,10 +205,9 @@ TEST_F(BenchmarkTest, StatisticsWithoutDataAreShownAsNotAvailable) {
     const Case cases[] = {{1, 0, false, true}, {2, 0, false, true}, {4, 2, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("depth " + std::to_string(c.depth) + ", helpers " + std::to_string(c.helpers));
-        HelperThreads = c.helpers;
         int64_t time = 0;
         testing::internal::CaptureStdout();
-        const int64_t nodes = BenchmarkList(tt, SMALL_LIST, c.depth, time);
+        const int64_t nodes = BenchmarkList(tt, SMALL_LIST, c.depth, time, c.helpers);
         const std::vector<std::string> lines = test_process::Lines(testing::internal::GetCapturedStdout());
         size_t at = 0;
         const Table table = ReadTable(lines, at);
