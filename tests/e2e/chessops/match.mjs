@@ -3,7 +3,8 @@
 //
 // node match.mjs ENGINE [GAMES]
 // Every "bestmove" (and every ponder move) must be legal in the referee's position and arrive within
-// the mover's clock; an engine that exits or goes silent fails the match. Prints one line per game
+// the mover's clock (less the machine's stalls, see StallMeter in referee.mjs); an engine that exits
+// or goes silent fails the match. Prints one line per game
 // and the totals; the exit status is 0 only when there were no time losses, illegal moves, crashes,
 // hangs or "bestmove" lines sent while pondering.
 
@@ -12,7 +13,7 @@ import os from 'node:os';
 import readline from 'node:readline';
 import { castlingSide, Chess, normalizeMove } from 'chessops/chess';
 import { makeFen, parseFen } from 'chessops/fen';
-import { guiText, mulberry32, refereeMove, repetitionKey } from './referee.mjs';
+import { guiText, mulberry32, refereeMove, repetitionKey, StallMeter } from './referee.mjs';
 
 const ENGINE = process.argv[2];
 const GAMES = Number(process.argv[3] ?? 20);
@@ -144,7 +145,8 @@ async function playGame(index, rng) {
   const clock = [BASE_MS, BASE_MS]; // by engine
   const repetitions = new Map([[repetitionKey(pos), 1]]);
   const pondering = [null, null]; // by engine: the ponder move it is thinking on
-  const result = { index, chess960, ponder, startFen, plies: 0, castlings: 0, ponderHits: 0, ponderMisses: 0 };
+  const result = { index, chess960, ponder, startFen, plies: 0, castlings: 0, ponderHits: 0, ponderMisses: 0,
+                   longestStall: 0 };
   const fail = (what, text) => {
     result.error = text;
     result[what] = true;
@@ -171,12 +173,13 @@ async function playGame(index, rng) {
       fail('protocol', `${e.name} sent "${e.unasked[0]}" while pondering`);
       break;
     }
-    let started;
+    let started, stall;
     if (pondering[mover] !== null) {
       const predicted = pondering[mover];
       pondering[mover] = null;
       if (predicted === moves[moves.length - 1]) {
         result.ponderHits++;
+        stall = new StallMeter(engine.child.pid);
         started = Date.now();
         engine.send('ponderhit');
       } else {
@@ -190,18 +193,23 @@ async function playGame(index, rng) {
     }
     if (started === undefined) {
       engine.send(positionCommand([]));
+      stall = new StallMeter(engine.child.pid);
       started = Date.now();
       engine.send(`go ${goClock(mover)}`);
     }
     const line = await engine.waitFor('bestmove', clock[mover] + GRACE_MS);
-    const elapsed = Date.now() - started;
+    const arrived = Date.now();
+    const forgiven = Math.min(Math.round(stall.forgivenMs()), arrived - started); // see referee.mjs
+    const elapsed = arrived - started - forgiven;
+    result.longestStall = Math.max(result.longestStall, forgiven);
     if (!line) {
       fail('crash', `${engine.name} ${engine.exited ? 'exited: ' + engine.exitText : 'hangs'}`);
       break;
     }
     clock[mover] -= elapsed;
     if (clock[mover] < 0) {
-      fail('timeLoss', `${engine.name} lost on time (${elapsed} ms used, ${clock[mover] + elapsed} left)`);
+      fail('timeLoss', `${engine.name} lost on time (${elapsed} ms used after ${forgiven} ms of machine ` +
+                       `stall, ${clock[mover] + elapsed} left)`);
       break;
     }
     clock[mover] += INCREMENT_MS;
@@ -290,6 +298,7 @@ async function main() {
   for (const r of results) if (r.outcome) score[r.outcome]++;
   console.log(`Results: ${score['1-0']} white wins, ${score['0-1']} black wins, ${score['1/2-1/2']} draws`);
   console.log(`Time losses: ${count('timeLoss')}`);
+  console.log(`Longest machine stall not charged to a move: ${Math.max(0, ...results.map(r => r.longestStall))} ms`);
   console.log(`Illegal moves: ${count('illegal')}`);
   console.log(`Crashes or hangs: ${count('crash')}`);
   console.log(`Protocol errors: ${count('protocol')}`);

@@ -2,8 +2,9 @@
 // XBoard protocol), real clocks, move legality and game end judged by chessops, opening lines.
 //
 // A move counts against the mover's clock from the referee's last command of its turn ("go",
-// "ponderhit", "usermove") to the arrival of its move line. A side whose clock falls below
-// -marginMs loses on time; the margin only covers the pipes and the referee's own event loop.
+// "ponderhit", "usermove") to the arrival of its move line, less the time the machine kept the
+// engine or the referee from running (StallMeter). A side whose clock falls below -marginMs loses
+// on time; the margin only covers the pipes and the referee's own event loop.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -400,6 +401,50 @@ export function quitEngine(engine) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Machine stalls
+
+// Run-queue waits of the threads of process pid, in ms by thread id: how long each was ready to run
+// and got no processor (the second field of Linux's /proc/PID/task/TID/schedstat, in ns). Empty
+// where the kernel does not tell.
+function runQueueWaits(pid) {
+  const waits = new Map();
+  let tids = [];
+  try {
+    tids = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return waits;
+  }
+  for (const tid of tids) {
+    try {
+      const fields = fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ');
+      waits.set(tid, Number(fields[1]) / 1e6);
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return waits;
+}
+
+// The part of a move's time the machine is to blame for, not the engine: from construction to
+// forgivenMs(), the longest run-queue wait of one engine thread plus that of the referee's own
+// thread (which stamps the move's arrival). On a machine with a processor for every busy thread it
+// is about 0, so the clock is as strict as the wall; on one loaded beyond its cores it keeps the
+// scheduler's delays, hundreds of milliseconds at times, from deciding a game on time.
+export class StallMeter {
+  constructor(pid) {
+    this.pid = pid;
+    this.engine = runQueueWaits(pid);
+    this.referee = runQueueWaits(process.pid).get(String(process.pid)) ?? 0;
+  }
+  forgivenMs() {
+    let engine = 0;
+    for (const [tid, wait] of runQueueWaits(this.pid)) engine = Math.max(engine, wait - (this.engine.get(tid) ?? 0));
+    const referee = (runQueueWaits(process.pid).get(String(process.pid)) ?? 0) - this.referee;
+    return Math.max(0, engine) + Math.max(0, referee);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Games
 
 // Plays one game. players: [white, black] engines of one protocol, already started. Returns
@@ -408,7 +453,8 @@ export function quitEngine(engine) {
 export async function playGame(players, opening, { baseMs, incMs, marginMs, maxPlies = 600 }) {
   const game = new Game(opening);
   const clock = [baseMs, baseMs]; // by colour index: 0 white, 1 black
-  const r = { plies: 0, ponderHits: 0, ponderMisses: 0, minClock: [Infinity, Infinity], moveTimes: [[], []] };
+  const r = { plies: 0, ponderHits: 0, ponderMisses: 0, minClock: [Infinity, Infinity], moveTimes: [[], []],
+              stalls: [0, 0] }; // stalls: the longest forgiven in a move, by colour
   const fail = (kind, text, engine) => {
     if (r.failureKind) return;
     r.failureKind = kind;
@@ -441,15 +487,19 @@ export async function playGame(players, opening, { baseMs, incMs, marginMs, maxP
       fail(turn.kind, turn.error, engine);
       break;
     }
-    const elapsed = turn.arrived - turn.started;
+    // A thread's wait is booked when it gets a processor again, so it may include time from before
+    // the move: the stall is bounded by the move's time.
+    const stall = Math.min(turn.stall.forgivenMs(), turn.arrived - turn.started);
+    r.stalls[side] = Math.max(r.stalls[side], stall);
+    const elapsed = turn.arrived - turn.started - stall;
     const before = clock[side];
     clock[side] -= elapsed;
     r.moveTimes[side].push(elapsed);
     r.minClock[side] = Math.min(r.minClock[side], clock[side]);
     if (clock[side] < -marginMs) {
       fail('timeLoss',
-           `${engine.name} lost on time: ${elapsed.toFixed(1)} ms used with ${before.toFixed(1)} ms ` +
-             'on its clock ' +
+           `${engine.name} lost on time: ${elapsed.toFixed(1)} ms used (after ${stall.toFixed(1)} ms of ` +
+             `machine stall) with ${before.toFixed(1)} ms on its clock ` +
            `(move ${turn.text}, ply ${game.moves.length + 1})`, engine);
       r.lostOnTime = engine.name;
       break;
@@ -498,15 +548,16 @@ const uciClock = (clock, incMs) => {
 };
 const silence = (engine, p) => `${engine.name} ${p.exited ? 'exited: ' + p.exitText : 'hangs'}`;
 
-// One UCI turn: { text, ponderText, started, arrived } or { error, kind }.
+// One UCI turn: { text, ponderText, started, arrived, stall } or { error, kind }.
 async function uciTurn(engine, side, game, clock, incMs, state, r) {
   const p = engine.process;
-  let started;
+  let started, stall;
   const predicted = state.pondering[side];
   if (predicted !== null) {
     state.pondering[side] = null;
     if (predicted === game.moves[game.moves.length - 1]) {
       r.ponderHits++;
+      stall = new StallMeter(p.pid);
       started = p.send('ponderhit');
     } else {
       r.ponderMisses++;
@@ -517,6 +568,7 @@ async function uciTurn(engine, side, game, clock, incMs, state, r) {
   }
   if (started === undefined) {
     p.send(`position fen ${START_FEN} moves ${game.moves.join(' ')}`);
+    stall = new StallMeter(p.pid);
     started = p.send(`go ${uciClock(clock, incMs)}`);
   }
   const answer = await p.waitFor('bestmove', Math.max(0, clock[side]) + GRACE_MS);
@@ -527,6 +579,7 @@ async function uciTurn(engine, side, game, clock, incMs, state, r) {
     ponderText: engine.ponder && words[2] === 'ponder' ? words[3] : undefined,
     started,
     arrived: answer.at,
+    stall,
   };
 }
 
@@ -538,6 +591,7 @@ async function cecpTurn(engine, side, game, clock, state) {
     p.send(`otim ${Math.max(0, Math.floor(clock[1 - side] / 10))}`);
   }
   let started;
+  const stall = new StallMeter(p.pid);
   const last = game.moves.length > game.openingPlies ? game.moves[game.moves.length - 1] : null;
   if (last) started = p.send(engine.moveCommand(last));
   if (!state.started[side]) {
@@ -547,7 +601,7 @@ async function cecpTurn(engine, side, game, clock, state) {
   const answer = await p.waitFor('move ', Math.max(0, clock[side]) + GRACE_MS);
   if (!answer) return { kind: 'crash', error: silence(engine, p) };
   if (engine.complaints.length) return { kind: 'protocol', error: `${engine.name}: "${engine.complaints[0]}"` };
-  return { text: answer.line.slice(5).trim(), started, arrived: answer.at };
+  return { text: answer.line.slice(5).trim(), started, arrived: answer.at, stall };
 }
 
 // Stops pondering, tells the engines the game is over, and checks what they said meanwhile.

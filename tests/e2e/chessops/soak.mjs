@@ -61,6 +61,7 @@ async function soak(protocol, games, openings) {
   summary.rssAt = at;
   summary.minClock = [Infinity, Infinity]; // by engine
   summary.maxMove = [0, 0];
+  summary.maxStall = [0, 0];
   summary.ponderHits = 0;
   summary.ponderMisses = 0;
   const started = Date.now();
@@ -77,6 +78,7 @@ async function soak(protocol, games, openings) {
       const e = side === 0 ? white : 1 - white;
       summary.minClock[e] = Math.min(summary.minClock[e], r.minClock[side]);
       summary.maxMove[e] = Math.max(summary.maxMove[e], ...r.moveTimes[side], 0);
+      summary.maxStall[e] = Math.max(summary.maxStall[e], r.stalls[side]);
     }
     const what = r.failureKind ? `FAILED (${r.failureKind}): ${r.failure}` : `${r.result} (${r.reason})`;
     const ponders = protocol === 'UCI' ? `, ponder hits ${r.ponderHits}, misses ${r.ponderMisses}` : '';
@@ -118,6 +120,7 @@ function report(s) {
   if (s.names) {
     const each = figures => s.names.map((n, i) => `${n} ${fmt(figures[i])} ms`).join(', ');
     lines.push(`  least clock left after a move: ${each(s.minClock)}; longest move: ${each(s.maxMove)}`);
+    lines.push(`  longest machine stall not charged to a move: ${each(s.maxStall)}`);
     if (s.protocol === 'UCI') lines.push(`  ponder hits ${s.ponderHits}, misses ${s.ponderMisses}`);
     for (let i = 0; i < 2; i++) {
       const first = s.rssFirst?.[i];
