@@ -178,7 +178,7 @@ void UCIInterface::Go(const Words& tokens) {
     if (History.Empty()) History.StartNew();
     const Position& game = History.Current();
 
-    int time = 0, increment = 0, movesToGo = 30, depth = MAX_PLY, mateDepth = MAX_PLY, mode = 0;
+    int time = 0, increment = 0, movesToGo = 30, depth = MAX_PLY, mateMoves = 0, mode = 0;
     int64_t nodeLimit = INT64_MAX;
     bool ponder = false, infinite = false, collecting = false;
     std::vector<Move> searchMoves;
@@ -219,8 +219,8 @@ void UCIInterface::Go(const Words& tokens) {
                 mode = TM_MOVE_TIME;
             }
         } else if (word == "mate") {
-            // A mate in n moves lies within 2n - 1 plies: the search ends by itself there.
-            if (readValue()) mateDepth = int(std::clamp<int64_t>(*value, 1, MAX_PLY / 2) * 2 - 1);
+            // Until a mate in at most n moves is proven; "mate" alone: any mate.
+            mateMoves = readValue() ? int(std::clamp<int64_t>(*value, 1, MAX_PLY / 2)) : MAX_PLY / 2;
         } else if (word == "ponder") {
             ponder = true;
         } else if (word == "infinite") {
@@ -237,8 +237,9 @@ void UCIInterface::Go(const Words& tokens) {
     }
     if (mode == 0 && time == 0 && increment == 0 && nodeLimit < INT64_MAX) mode = TM_NODES;
 
-    search.Timer.Init(mode, std::min(depth, mateDepth), nodeLimit, time, increment, movesToGo, t0, ponder,
+    search.Timer.Init(mode, depth, nodeLimit, time, increment, movesToGo, t0, ponder,
                       engine.Options().GetInt("Nodestime"));
+    search.Timer.SetMateLimit(mateMoves);
     search.Ponder.store(ponder);
     search.SearchMoves = std::move(searchMoves);
     stopRequested.store(false);

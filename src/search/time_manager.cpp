@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "eval/score.h"
+
 std::atomic<int> MoveOverhead{0};
 
 namespace {
@@ -47,6 +49,7 @@ void TimeManager::Init(int type, int depthLimit, int64_t nodes, int clockTime, i
     nodestime = nodesPerMs;
     mode.store(TM_NONE, std::memory_order_relaxed);
     maxDepth = depthLimit < MAX_ITERATIONS ? depthLimit : MAX_ITERATIONS;
+    mateLimit = 0;
     hardLimit.store(TIME_NO_LIMIT, std::memory_order_relaxed);
     softLimit.store(TIME_NO_LIMIT, std::memory_order_relaxed);
     switch (type) {
@@ -129,6 +132,8 @@ bool TimeManager::ContinueAfterIteration(int depth, ValuatedMove best, int64_t n
         nodesAt[depth - 1] = nodes;
         elapsedAt[depth - 1] = now - start;
     }
+    if (mateLimit > 0 && best.score > 0 && IsMateScore(best.score) && MateMoves(best.score) <= mateLimit)
+        return false;
     const int64_t hard = hardLimit.load(std::memory_order_relaxed);
     const int64_t soft = softLimit.load(std::memory_order_relaxed);
     if (now >= hard || nodes >= nodeLimit.load(std::memory_order_relaxed)) return false;

@@ -3,6 +3,7 @@
 // deadline (start no new iteration after it) and a node limit, and decides after every iteration
 // whether the next one may start. Times are milliseconds of the monotonic clock.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -48,6 +49,10 @@ class TimeManager {
     // side to move; in TM_MOVE_TIME time is the time for the move. nodestime: nodes per virtual ms, 0 = off.
     void Init(int type, int maxDepth, int64_t nodeLimit, int time, int increment, int movesToGo,
               int64_t start, bool ponder, int nodestime);
+    // After Init (which clears it): the search ends with the first iteration that proves a mate in at
+    // most moves moves for the side to move ("go mate"); 0 is no such limit.
+    void SetMateLimit(int moves) { mateLimit = std::max(0, moves); }
+    int MateLimit() const { return mateLimit; }
     // The predicted move was played: the held-back limits take effect.
     void PonderHit() { PonderHit(Now()); }
     void PonderHit(int64_t now);
@@ -96,6 +101,7 @@ class TimeManager {
     int movesToGo = 0;
     int64_t start = 0;
     int maxDepth = MAX_ITERATIONS;
+    int mateLimit = 0;
     std::atomic<int64_t> nodeLimit{TIME_NO_LIMIT};
     int lastDepth = 0;
     int64_t lastIterationEnd = 0;

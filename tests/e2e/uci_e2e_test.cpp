@@ -238,14 +238,15 @@ TEST_F(UciSession, AnyWhiteSpaceSeparatesTheWords) {
     EXPECT_TRUE(LastVariation(lines).starts_with("info depth 3 ")) << LastVariation(lines);
 }
 
-// Depths below 1 once answered "bestmove (none)" (depth 0) or a move no search had seen (depth -1);
-// "mate" once left the search without an end. Each answers a move searched to its depth.
+// Depths below 1 once answered "bestmove (none)" (depth 0) or a move no search had seen (depth -1).
+// A mate search with no mate to find ends by its other limits. Each answers a move searched to its depth.
 TEST_F(UciSession, DepthAndMateLimitsAnswerASearchedMove) {
     const struct {
         const char* go;
         int depth; // of the last variation
     } cases[] = {
-        {"go depth 0", 1}, {"go depth -1", 1}, {"go mate 0", 1}, {"go mate -2", 1}, {"go mate 2", 3},
+        {"go depth 0", 1}, {"go depth -1", 1}, {"go mate 0 depth 2", 2}, {"go mate -2 depth 0", 1},
+        {"go mate 2 depth 3", 3},
     };
     for (const auto& c : cases) {
         engine.Send("position startpos");

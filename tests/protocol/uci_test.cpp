@@ -289,9 +289,8 @@ TEST_F(UciTest, KeywordsWithoutANumberAreIgnored) {
     EXPECT_EQ(engine.Searcher().Timer.NodeLimit(), INT64_MAX);
 }
 
-// A depth below 1 once evaluated the root only (no move) or searched nothing (an unsearched move);
-// a mate in n is searched to 2n - 1 plies.
-TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
+// A depth below 1 once evaluated the root only (no move) or searched nothing (an unsearched move).
+TEST_F(UciTest, DepthLimitsSearchAtLeastOnePly) {
     const struct {
         const char* go;
         int maxDepth;
@@ -300,12 +299,6 @@ TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
         {"go depth -1", 1},
         {"go depth -99999999999999999999", 1},
         {"go depth 99999999999999999999", 128},
-        {"go mate 2", 3},
-        {"go mate 0", 1},
-        {"go mate -3", 1},
-        {"go mate 99999999999999999999", 127},
-        {"go mate x depth 2", 2},
-        {"go depth 5 mate 1", 1},
     };
     Position start;
     const MoveList legalStart = start.LegalMoves();
@@ -326,6 +319,73 @@ TEST_F(UciTest, DepthAndMateLimitsSearchAtLeastOnePly) {
     Send("position fen " + MATE_IN_ONE);
     Send("go depth 0");
     EXPECT_EQ(BestMove(), "a1a8");
+}
+
+// "go mate n" searches until it has proven a mate in at most n moves; "mate" alone takes any mate.
+TEST_F(UciTest, MateLimitIsReadAsMovesToMate) {
+    const struct {
+        const char* go;
+        int mateLimit;
+        int maxDepth;
+    } cases[] = {
+        {"go mate 2", 2, 128},
+        {"go mate 0", 1, 128},
+        {"go mate -3", 1, 128},
+        {"go mate 99999999999999999999", 64, 128},
+        {"go mate", 64, 128},
+        {"go mate x depth 2", 64, 2},
+        {"go depth 5 mate 1", 1, 5},
+    };
+    for (const auto& c : cases) {
+        Send("position fen " + MATE_IN_ONE);
+        Send(c.go);
+        EXPECT_EQ(BestMove(), "a1a8") << c.go;
+        EXPECT_EQ(engine.Searcher().Timer.MateLimit(), c.mateLimit) << c.go;
+        EXPECT_EQ(engine.Searcher().Timer.MaxDepth(), c.maxDepth) << c.go;
+    }
+}
+
+// The search ends by itself once the mate is proven, with its score; a longer mate than asked for
+// does not end it, the other limits do.
+TEST_F(UciTest, MateSearchEndsWhenTheMateIsProven) {
+    const std::string mateInTwo = "8/5B1k/p3p3/5p2/8/1P2qPP1/2P3K1/3r4 b - - 1 34"; // Qd2, Qe2 or Qg1
+    const std::string mateInThree = "3qk1r1/5p1p/r1n1b1p1/1R6/3p4/P4PP1/2P4P/4qBKR b - - 3 24"; // Bh3
+    const struct {
+        std::string fen;
+        const char* go;
+        std::vector<std::string> moves; // any of them
+        const char* score;              // of the last variation
+    } cases[] = {
+        {mateInTwo, "go mate 2", {"e3d2", "e3e2", "e3g1"}, " score mate 2 "},
+        {mateInTwo, "go mate 5", {"e3d2", "e3e2", "e3g1"}, " score mate 2 "},
+        {mateInThree, "go mate 3", {"e6h3"}, " score mate 3 "},
+        {mateInThree, "go mate", {"e6h3"}, " score mate 3 "},
+    };
+    UciReport report; // what the handshake installs
+    engine.Searcher().SetListener(&report);
+    for (const auto& c : cases) {
+        output.Clear();
+        Send("position fen " + c.fen);
+        Send(c.go);
+        const std::string move = BestMove();
+        EXPECT_NE(std::find(c.moves.begin(), c.moves.end(), move), c.moves.end()) << c.go << ": " << move;
+        std::string last;
+        for (const std::string& line : output.Lines())
+            if (line.starts_with("info depth ")) last = line;
+        EXPECT_NE(last.find(c.score), std::string::npos) << c.go << ": " << last;
+    }
+    // No mate in one here: the node limit ends the search, past the iteration that found the mate.
+    output.Clear();
+    Send("position fen " + mateInThree);
+    Send("go mate 1 nodes 300000");
+    BestMove();
+    int64_t nodes = 0;
+    for (const std::string& line : output.Lines()) {
+        const size_t at = line.find(" nodes ");
+        if (line.starts_with("info depth ") && at != std::string::npos) nodes = std::stoll(line.substr(at + 7));
+    }
+    EXPECT_GE(nodes, 300000);
+    engine.Searcher().SetListener(nullptr);
 }
 
 TEST_F(UciTest, SearchMovesKeepsOnlyLegalMoves) {

@@ -11,7 +11,9 @@ check that caused them.
 
 import asyncio
 import logging
+import pathlib
 import sys
+import time
 
 import chess
 import chess.engine
@@ -19,6 +21,7 @@ import chess.engine
 ENGINE = sys.argv[1]
 SYZYGY = sys.argv[2] if len(sys.argv) > 2 else ""
 DEADLINE = 60  # seconds for any one call
+MATE_SUITE = pathlib.Path(__file__).resolve().parents[2] / "search" / "mate_suite" / "mates.epd"
 
 
 class LoggedErrors(logging.Handler):
@@ -221,9 +224,32 @@ async def every_line_carries_the_elapsed_time():
     return "; ".join(problems[:3])
 
 
+async def mate_limit_proves_the_mates_in_three():
+    """Limit(mate=3) on every mate in 3 of the mate suite: the search ends by itself with Mate(+3) and
+    one of the mating moves."""
+    engine = await start()
+    problems, slowest = [], 0.0
+    for line in MATE_SUITE.read_text().splitlines():
+        if line.startswith("#") or ";mate 3;" not in line:
+            continue
+        fen, _, moves, _ = line.split(";")
+        board = chess.Board(fen)
+        started = time.monotonic()
+        info = await asyncio.wait_for(engine.analyse(board, chess.engine.Limit(mate=3)), DEADLINE)
+        slowest = max(slowest, time.monotonic() - started)
+        score, pv = info.get("score"), info.get("pv")
+        mating = [chess.Move.from_uci(m) for m in moves.split()[1:]]
+        if score is None or score.relative != chess.engine.Mate(3) or not pv or pv[0] not in mating:
+            problems.append(f"{fen}: {score} {pv[0] if pv else None}")
+    await engine.quit()
+    print(f"mate in 3 searches: the slowest took {slowest:.2f} s")
+    return "; ".join(problems[:3])
+
+
 async def main():
     for check in [no_move_at_the_end_of_a_game, one_legal_move, ponder_lines_start_with_the_reply,
-                  tablebase_root_scores_and_lines, every_line_carries_the_elapsed_time]:
+                  tablebase_root_scores_and_lines, every_line_carries_the_elapsed_time,
+                  mate_limit_proves_the_mates_in_three]:
         try:
             problem = await check()
         except Exception as e:  # a timeout or a protocol error fails the check, not the run
