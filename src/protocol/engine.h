@@ -40,6 +40,8 @@ class Engine {
     // Whether the GUI lets the engine ponder ("Ponder", or XBoard's "hard" and "easy"); read by
     // the engine thread when it reports.
     std::atomic<bool> PonderEnabled{false};
+    // Whether UCI info lines with a score carry "wdl W D L" ("UCI_ShowWDL"); read by the engine thread.
+    std::atomic<bool> ShowWinDrawLoss{false};
 
   private:
     TranspositionTable table;       // before the search, which holds a reference to it

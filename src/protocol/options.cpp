@@ -98,6 +98,8 @@ OptionTable::OptionTable(Engine& owner) : engine(owner) {
     // start one search thread per core per engine.
     Add(Spin("Threads", 1, 1, 128, [](Engine& e, Option& o) { e.Searcher().HelperThreads = o.number - 1; }));
     Add(Check("Ponder", false, [](Engine& e, Option& o) { e.PonderEnabled.store(o.checked); }));
+    // UCI only: XBoard's thinking lines have no place for it.
+    Add(Check("UCI_ShowWDL", false, [](Engine& e, Option& o) { e.ShowWinDrawLoss.store(o.checked); }));
     Add(XBoard(
         Spin("Contempt", 10, -1000, 1000, [](Engine&, Option& o) { Parameters.Contempt = Value(o.number); }),
         XBOARD_FEATURE));

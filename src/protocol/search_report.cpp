@@ -1,6 +1,7 @@
 #include "protocol/search_report.h"
 
 #include "board/notation.h"
+#include "eval/win_rate.h"
 #include "platform/line_writer.h"
 #include "protocol/score_text.h"
 
@@ -15,15 +16,24 @@ std::string PvText(const Info& info) {
     return text;
 }
 
+std::string WdlText(WinDrawLoss odds) {
+    return " wdl " + std::to_string(odds.win) + " " + std::to_string(odds.draw) + " " +
+           std::to_string(odds.loss);
+}
+
 } // namespace
 
-std::string UciInfoText(const Info& info) {
-    if (info.kind == REPORT_NO_MOVE)
-        return info.inCheck ? "info depth 0 score mate 0" : "info depth 0 score cp 0";
-    if (info.kind == REPORT_EVALUATION) return "info score " + UciEvaluationScore(info.score);
+std::string UciInfoText(const Info& info, bool withWdl) {
+    if (info.kind == REPORT_NO_MOVE) {
+        // Mated, or stalemate: the game is over.
+        if (info.inCheck) return "info depth 0 score mate 0" + (withWdl ? WdlText({0, 0, 1000}) : "");
+        return "info depth 0 score cp 0" + (withWdl ? WdlText({0, 1000, 0}) : "");
+    }
+    const std::string odds = withWdl ? WdlText(WinDrawLossOf(info.score, info.material)) : "";
+    if (info.kind == REPORT_EVALUATION) return "info score " + UciEvaluationScore(info.score) + odds;
     std::string text = "info depth " + std::to_string(info.depth) + " seldepth " +
                        std::to_string(info.selDepth) + " multipv " + std::to_string(info.multiPv) +
-                       " score " + UciScore(info.score);
+                       " score " + UciScore(info.score) + odds;
     if (info.kind == REPORT_UPPER_BOUND) text += " upperbound";
     if (info.kind == REPORT_LOWER_BOUND) text += " lowerbound";
     text += " nodes " + std::to_string(info.nodes) + " nps " + std::to_string(info.nps) + " hashfull " +
@@ -41,7 +51,7 @@ std::string XBoardThinkingText(const Info& info) {
            std::to_string(info.time / 10) + " " + std::to_string(info.nodes) + " " + PvText(info);
 }
 
-void UciReport::OnInfo(const Info& info) { WriteLine(UciInfoText(info)); }
+void UciReport::OnInfo(const Info& info) { WriteLine(UciInfoText(info, showWdl && showWdl->load())); }
 
 void UciReport::OnCurrentMove(const CurrentMoveInfo& current) {
     if (current.depth > 5 && current.elapsed > 3000)

@@ -11,9 +11,15 @@
 // messages as "info string ".
 class UciReport final : public SearchListener {
   public:
+    // showWinDrawLoss (may be null: never) says whether scores carry "wdl W D L"; it must outlive
+    // the report.
+    explicit UciReport(const std::atomic<bool>* showWinDrawLoss = nullptr) : showWdl(showWinDrawLoss) {}
     void OnInfo(const Info& info) override;
     void OnCurrentMove(const CurrentMoveInfo& current) override;
     void OnMessage(const std::string& text, MessageKind kind) override;
+
+  private:
+    const std::atomic<bool>* showWdl;
 };
 
 // XBoard thinking output: with post on, the thinking lines of exact and bound reports from depth 5
@@ -37,6 +43,7 @@ class XBoardReport final : public SearchListener {
 };
 
 // The text of one UCI "info" line (without line end), and of an XBoard thinking line ("" when the
-// report shows none). Moves are written in the notation of the game in play.
-std::string UciInfoText(const Info& info);
+// report shows none). Moves are written in the notation of the game in play. With withWdl a searched
+// score is followed by the win-rate model's " wdl W D L".
+std::string UciInfoText(const Info& info, bool withWdl = false);
 std::string XBoardThinkingText(const Info& info);

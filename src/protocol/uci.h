@@ -69,7 +69,7 @@ class UCIInterface {
 
     Engine& engine;
     Search& search;
-    UciReport Report; // the search's listener from the handshake on
+    UciReport Report{&engine.ShowWinDrawLoss}; // the search's listener from the handshake on
     GameHistory History;
     std::unique_ptr<Thread> EngineThread;
     bool GameStarted = false;

@@ -36,6 +36,7 @@ struct Info {
     int64_t nps = 0;
     int64_t tbHits = 0;
     int hashFull = 0; // permille
+    int material = 0; // of the searched position, as the win-rate model counts it (WinRateMaterial)
     int64_t time = 0; // ms since the search started, at least 1
     // The castling rules of the searched game, which its moves are written in.
     const CastlingRules* rules = &STANDARD_CASTLING;

@@ -9,6 +9,7 @@
 #include "eval/evaluation.h"
 #include "eval/material_table.h"
 #include "eval/parameters.h"
+#include "eval/win_rate.h"
 #include "platform/line_writer.h"
 #include "search/alpha_beta.h"
 #include "search/quiescence.h"
@@ -190,6 +191,7 @@ void Search::Report(const Position& pos, int pvIndex, ReportKind kind, Value sco
     info.time = IterationTime;
     info.nps = info.nodes * 1000 / info.time;
     info.hashFull = tt.HashFull();
+    info.material = WinRateMaterial(pos);
     Move ignored;
     info.pvLength =
         LineMoves(pos, pvLength, line, pvIndex == 0 && line == RootPV ? &PonderMove : &ignored, info.pv);

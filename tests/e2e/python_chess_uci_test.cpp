@@ -1,6 +1,6 @@
 // The engine under UCI as python-chess, the most used Python client, drives it
 // (tests/e2e/python_chess/uci_client.py): the end of a game, a single legal move, pondering and
-// tablebase roots, mate searches, each read back by the client.
+// tablebase roots, mate searches, win/draw/loss odds, each read back by the client.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(PythonChessUci, TheClientReadsEveryAnswer) {
         else if (!line.starts_with("mate in 3 searches: "))
             ADD_FAILURE() << line;
     }
-    EXPECT_EQ(passed, 6) << outcome.Output;
+    EXPECT_EQ(passed, 7) << outcome.Output;
     EXPECT_EQ(outcome.ExitStatus, 0);
 }
 

@@ -112,6 +112,7 @@ TEST(UciHandshake, IdentifiesTheEngineAndListsTheOptionsExactly) {
         "option name Threads type spin default 1 min 1 max 128",
         "option name UCI_Chess960 type check default false",
         "option name UCI_Opponent type string",
+        "option name UCI_ShowWDL type check default false",
         "uciok",
     };
     EXPECT_EQ(engine.Handshake(), expected);
@@ -131,10 +132,11 @@ TEST(UciHandshake, TuningParametersFollowTheOptionsWithMinusE) {
     char text[4096];
     while (fgets(text, sizeof text, pipe)) lines.emplace_back(text, strcspn(text, "\n"));
     EXPECT_EQ(pclose(pipe), 0);
-    const auto opponent = std::find(lines.begin(), lines.end(), "option name UCI_Opponent type string");
-    ASSERT_NE(opponent, lines.end());
-    ASSERT_NE(opponent + 1, lines.end());
-    EXPECT_TRUE((opponent + 1)->starts_with("option name KING_DANGER_SCALE type spin")) << *(opponent + 1);
+    const auto last =
+        std::find(lines.begin(), lines.end(), "option name UCI_ShowWDL type check default false");
+    ASSERT_NE(last, lines.end());
+    ASSERT_NE(last + 1, lines.end());
+    EXPECT_TRUE((last + 1)->starts_with("option name KING_DANGER_SCALE type spin")) << *(last + 1);
     EXPECT_EQ(lines.back(), "uciok");
 }
 
@@ -156,7 +158,7 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
     const Lines handshake = engine.Handshake();
     ASSERT_FALSE(handshake.empty());
     EXPECT_EQ(handshake.back(), "uciok");
-    EXPECT_EQ(handshake.size(), 16u); // the file prints nothing: one value word, no contempt line
+    EXPECT_EQ(handshake.size(), 17u); // the file prints nothing: one value word, no contempt line
     engine.Send("setoption name Print Options");
     engine.Send("isready");
     const Lines values = engine.ReadUntil("readyok");
@@ -176,6 +178,7 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
         "info string Threads 3",
         "info string UCI_Chess960 0",
         "info string UCI_Opponent GM 2700 human Some Player",
+        "info string UCI_ShowWDL 0",
         "readyok",
     };
     EXPECT_EQ(values, expected);
@@ -184,7 +187,7 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
     engine.Send("setoption name Threads value 1");
     engine.Handshake();
     engine.Send("setoption name Print Options");
-    const Lines again = engine.ReadUntil("info string UCI_Opponent");
+    const Lines again = engine.ReadUntil("info string UCI_ShowWDL");
     EXPECT_NE(std::find(again.begin(), again.end(), "info string Threads 3"), again.end());
     engine.Send("quit");
     EXPECT_EQ(engine.Finish(), 0);
@@ -195,7 +198,7 @@ TEST_F(UciSession, PrintOptionsShowsEveryOptionWithItsValue) {
     engine.Send("setoption name Print Options");
     engine.Send("isready");
     const Lines lines = engine.ReadUntil("readyok");
-    ASSERT_EQ(lines.size(), 16u);
+    ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[1], "info string Clear Hash ");
     EXPECT_EQ(lines[2], "info string Contempt 10");
     EXPECT_EQ(lines[6], "info string Nodestime 0");
@@ -245,8 +248,8 @@ TEST_F(UciSession, DepthAndMateLimitsAnswerASearchedMove) {
         const char* go;
         int depth; // of the last variation
     } cases[] = {
-        {"go depth 0", 1}, {"go depth -1", 1}, {"go mate 0 depth 2", 2}, {"go mate -2 depth 0", 1},
-        {"go mate 2 depth 3", 3},
+        {"go depth 0", 1},         {"go depth -1", 1},       {"go mate 0 depth 2", 2},
+        {"go mate -2 depth 0", 1}, {"go mate 2 depth 3", 3},
     };
     for (const auto& c : cases) {
         engine.Send("position startpos");

@@ -63,6 +63,7 @@ TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
         "option name Threads type spin default 1 min 1 max 128",
         "option name UCI_Chess960 type check default false",
         "option name UCI_Opponent type string",
+        "option name UCI_ShowWDL type check default false",
     };
     EXPECT_EQ(Listing(), expected);
     EXPECT_EQ(T().GetInt("Hash"), 64);
@@ -174,6 +175,7 @@ TEST(EngineStart, EveryOptionStartsAtItsListedDefault) {
         {"MoveOverhead", std::to_string(MoveOverhead.load())},
         {"SyzygyProbeDepth", std::to_string(TablebaseProbeDepth)},
         {"Ponder", engine.PonderEnabled.load() ? "true" : "false"},
+        {"UCI_ShowWDL", engine.ShowWinDrawLoss.load() ? "true" : "false"},
         {"UCI_Chess960", Chess960Notation ? "true" : "false"},
     };
     CapturedOutput output;
@@ -324,6 +326,7 @@ TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
         "info string Threads " + std::to_string(T().GetInt("Threads")),
         "info string UCI_Chess960 0",
         "info string UCI_Opponent " + T().GetString("UCI_Opponent"),
+        "info string UCI_ShowWDL 0",
     };
     EXPECT_EQ(output.Lines(), expected);
 }

@@ -8,6 +8,7 @@
 
 #include "board/notation.h"
 #include "board/position.h"
+#include "eval/win_rate.h"
 #include "protocol/score_text.h"
 #include "search/search.h"
 
@@ -73,6 +74,24 @@ TEST(SearchReportText, UciShowsEveryReport) {
     EXPECT_EQ(UciInfoText(none), "info depth 0 score cp 0");
     none.inCheck = true;
     EXPECT_EQ(UciInfoText(none), "info depth 0 score mate 0");
+}
+
+// With UCI_ShowWDL the model's odds follow the score, before any bound; a game that is over is certain.
+TEST(SearchReportText, UciCarriesTheWinDrawLossOddsWhenAsked) {
+    Info line = LineOf(REPORT_LOWER_BOUND, 6);
+    line.material = 40;
+    const WinDrawLoss odds = WinDrawLossOf(line.score, line.material);
+    const std::string wdl = " wdl " + std::to_string(odds.win) + " " + std::to_string(odds.draw) + " " +
+                            std::to_string(odds.loss);
+    EXPECT_EQ(UciInfoText(line, true),
+              "info depth 6 seldepth 9 multipv 2 score cp 27" + wdl +
+                  " lowerbound nodes 12345 nps 98765 hashfull 17 tbhits 4 time 125 pv e2e4");
+    EXPECT_EQ(UciInfoText(line, false).find(" wdl "), std::string::npos);
+    Info none;
+    none.kind = REPORT_NO_MOVE;
+    EXPECT_EQ(UciInfoText(none, true), "info depth 0 score cp 0 wdl 0 1000 0");
+    none.inCheck = true;
+    EXPECT_EQ(UciInfoText(none, true), "info depth 0 score mate 0 wdl 0 0 1000");
 }
 
 TEST(SearchReportText, XBoardShowsSearchedLinesFromDepthFive) {

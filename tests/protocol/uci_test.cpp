@@ -328,12 +328,9 @@ TEST_F(UciTest, MateLimitIsReadAsMovesToMate) {
         int mateLimit;
         int maxDepth;
     } cases[] = {
-        {"go mate 2", 2, 128},
-        {"go mate 0", 1, 128},
-        {"go mate -3", 1, 128},
-        {"go mate 99999999999999999999", 64, 128},
-        {"go mate", 64, 128},
-        {"go mate x depth 2", 64, 2},
+        {"go mate 2", 2, 128},       {"go mate 0", 1, 128},
+        {"go mate -3", 1, 128},      {"go mate 99999999999999999999", 64, 128},
+        {"go mate", 64, 128},        {"go mate x depth 2", 64, 2},
         {"go depth 5 mate 1", 1, 5},
     };
     for (const auto& c : cases) {
@@ -382,7 +379,8 @@ TEST_F(UciTest, MateSearchEndsWhenTheMateIsProven) {
     int64_t nodes = 0;
     for (const std::string& line : output.Lines()) {
         const size_t at = line.find(" nodes ");
-        if (line.starts_with("info depth ") && at != std::string::npos) nodes = std::stoll(line.substr(at + 7));
+        if (line.starts_with("info depth ") && at != std::string::npos)
+            nodes = std::stoll(line.substr(at + 7));
     }
     EXPECT_GE(nodes, 300000);
     engine.Searcher().SetListener(nullptr);

@@ -246,10 +246,38 @@ async def mate_limit_proves_the_mates_in_three():
     return "; ".join(problems[:3])
 
 
+async def win_draw_loss_when_asked():
+    """UCI_ShowWDL: every scored line carries wdl per mille that sums to 1000, and leans the way the
+    score does; without the option no line has one."""
+    engine = await start()
+    problems = []
+    board = chess.Board("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3")
+    plain = await asyncio.wait_for(engine.analyse(board, chess.engine.Limit(depth=6), info=chess.engine.INFO_ALL),
+                                   DEADLINE)
+    if "wdl" in plain:
+        problems.append(f"wdl without UCI_ShowWDL: {plain['wdl']}")
+    await engine.configure({"UCI_ShowWDL": True})
+    for fen in [board.fen(), "4k3/8/8/8/8/8/PPP5/4K2R w K - 0 1", "4k3/8/8/8/8/8/8/R3K2r w Q - 0 1"]:
+        info = await asyncio.wait_for(
+            engine.analyse(chess.Board(fen), chess.engine.Limit(depth=8), info=chess.engine.INFO_ALL), DEADLINE)
+        wdl, score = info.get("wdl"), info.get("score")
+        if wdl is None:
+            problems.append(f"{fen}: no wdl")
+            continue
+        w, d, l = wdl.relative
+        if w + d + l != 1000:
+            problems.append(f"{fen}: wdl {w} {d} {l} sums to {w + d + l}")
+        cp = score.relative.score(mate_score=100000)
+        if (cp > 200 and w <= l) or (cp < -200 and w >= l):
+            problems.append(f"{fen}: score {score.relative} with wdl {w} {d} {l}")
+    await engine.quit()
+    return "; ".join(problems)
+
+
 async def main():
     for check in [no_move_at_the_end_of_a_game, one_legal_move, ponder_lines_start_with_the_reply,
                   tablebase_root_scores_and_lines, every_line_carries_the_elapsed_time,
-                  mate_limit_proves_the_mates_in_three]:
+                  mate_limit_proves_the_mates_in_three, win_draw_loss_when_asked]:
         try:
             problem = await check()
         except Exception as e:  # a timeout or a protocol error fails the check, not the run
