@@ -8,10 +8,10 @@
 
 namespace {
 
-// Fitted by tools/wdl/fit_wdl.py on FITTED_GAMES games of the engine against itself at
-// FITTED_NODES nodes a move: a and b are cubic in x = clamp(material, MATERIAL_LOW, 78) / 78.
-constexpr double A[4] = {100, 0, 0, 0};
-constexpr double B[4] = {60, 0, 0, 0};
+// Fitted by tools/wdl/fit_wdl.py on 22,000 games of the engine against itself at 5,000 nodes a
+// move (tools/wdl/selfplay.sh): a and b are cubic in x = clamp(material, MATERIAL_LOW, 78) / 78.
+constexpr double A[4] = {405.0056, -1522.9444, 2205.9129, -1000.2951};
+constexpr double B[4] = {13.4235, 591.1691, -1228.8173, 844.4433};
 constexpr int MATERIAL_LOW = 10;
 
 double Cubic(const double (&c)[4], double x) { return ((c[3] * x + c[2]) * x + c[1]) * x + c[0]; }

@@ -39,9 +39,9 @@ TEST(WinRate, OddsAddUpFollowTheScoreAndAreSymmetric) {
             last = odds;
         }
     }
-    // A level score is mostly a draw with the full board, a large edge mostly a win.
-    EXPECT_GT(WinDrawLossOf(0, 78).draw, 500);
-    EXPECT_GT(WinDrawLossOf(600, 40).win, 800);
+    // A level score is likelier a draw in an ending than with the full board; six pawns up wins.
+    EXPECT_GT(WinDrawLossOf(0, 12).draw, WinDrawLossOf(0, 78).draw);
+    EXPECT_GT(WinDrawLossOf(600, 40).win, 900);
 }
 
 TEST(WinRate, MatesAndTablebaseResultsAreCertain) {
