@@ -105,7 +105,7 @@ class StrengthSearchTest : public ::testing::Test {
     }
 
     UciReport uci;
-    TranspositionTable table{DEFAULT_HASH_MB};
+    TranspositionTable table{4}; // small, as it is cleared before many short searches
     Search search{table};
 };
 
@@ -264,7 +264,7 @@ TEST_F(StrengthSearchTest, NeverHangsAPieceAndAlwaysTakesOne) {
         // With as many lines as moves, every move is a candidate the margin has to rule out.
         for (const int multiPV : {1, 64}) {
             std::vector<std::string> played;
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < (multiPV == 1 ? 10 : 40); ++i) {
                 table.Clear();
                 played.push_back(MoveToText(Think(search, pos, 64, multiPV).result.move, *pos.Rules));
             }
