@@ -94,6 +94,12 @@ OptionTable::OptionTable(Engine& owner) : engine(owner) {
     Add(Hidden(Button("Print Options", [](Engine& e, Option&) { e.Options().PrintOptionValues(); })));
     Add(XBoard(Spin("MultiPV", 1, 1, 216, [](Engine& e, Option& o) { e.Searcher().MultiPV = o.number; }),
                XBOARD_FEATURE));
+    Add(XBoard(Check("UCI_LimitStrength", false,
+                     [](Engine& e, Option& o) { e.Searcher().LimitStrength = o.checked; }),
+               XBOARD_FEATURE));
+    Add(XBoard(Spin("UCI_Elo", STRENGTH_ELO_DEFAULT, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX,
+                    [](Engine& e, Option& o) { e.Searcher().StrengthElo = o.number; }),
+               XBOARD_FEATURE));
     // One thread unless the GUI asks for more: a match runner that never sets the option must not
     // start one search thread per core per engine.
     Add(Spin("Threads", 1, 1, 128, [](Engine& e, Option& o) { e.Searcher().HelperThreads = o.number - 1; }));

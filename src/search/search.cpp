@@ -58,6 +58,7 @@ void Search::NewGameReset() {
     std::lock_guard<std::mutex> guard(thinkMutex);
     ResetAfterSearch();
     tables->NewGameReset();
+    strengthChooser.Reset();
 }
 
 void Search::ResetAfterSearch() {
@@ -266,6 +267,7 @@ ValuatedMove Search::Think(const Position& pos) {
     // Playing on the clock, as opposed to a request for a depth, nodes, a move time or an analysis.
     const TimeMode mode = Timer.Mode();
     const bool onTheClock = mode >= TM_SUDDEN_DEATH && mode <= TM_MOVES_TO_GO_INCREMENT && !Ponder.load();
+    bool rankedAnalysis = false;
     if (legalCount == 1) {
         BestMove = {legal[0].move, 0};
         RootMoves[0] = {legal[0].move, VALUE_UNKNOWN};
@@ -299,6 +301,7 @@ ValuatedMove Search::Think(const Position& pos) {
                 // the ranking's: it converts the win within the fifty-move rule.
                 ++TablebaseHits;
                 ProbeTablebases = true;
+                rankedAnalysis = true;
                 search = true;
             } else if (ranked) {
                 ++TablebaseHits;
@@ -318,7 +321,12 @@ ValuatedMove Search::Think(const Position& pos) {
         }
     }
 
+    weakening = false;
+    strengthChoice.lines = 0;
+    strengthChoice.chosen = -1;
     if (search) {
+        // Tablebase-ranked moves keep their full strength, in an analysis as in play.
+        weakening = LimitStrength && legalCount > 1 && !rankedAnalysis;
         rootBias.clear();
         for (int i = 0; i < RootMoveCount; ++i) {
             const Move m = RootMoves[i].move;
@@ -347,6 +355,7 @@ ValuatedMove Search::Think(const Position& pos) {
         else
             IterativeDeepening<SINGLE_THREAD>(depthLimit);
         Halt();
+        if (weakening) PlayChosenLine();
     }
 
     if (Ponder.load()) {
@@ -366,7 +375,9 @@ ValuatedMove Search::Think(const Position& pos) {
 template <int Variant> void Search::IterativeDeepening(int maxDepth) {
     constexpr SearchVariant V = SearchVariant(Variant);
     SearchContext ctx{*this, tt, *tables, tables->CounterMoves, nullptr};
-    const int lines = std::min(std::max(MultiPV, 1), RootMoveCount);
+    // A limited strength searches more lines than it shows, to have exact scores to choose from.
+    const int shown = std::max(MultiPV, 1);
+    const int lines = std::min(weakening ? std::max(shown, STRENGTH_LINES) : shown, RootMoveCount);
     int t = 0;
     for (int depth = 1; depth <= maxDepth; ++depth) {
         IterationDepth = depth;
@@ -378,7 +389,7 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
             if (k > 0) linePV[0] = MOVE_NONE;
             int delta = 20;
             int alpha = -VALUE_INFINITE, beta = VALUE_INFINITE;
-            if (depth >= 5 && MultiPV == 1 && std::abs(t) < VALUE_KNOWN_WIN) {
+            if (depth >= 5 && MultiPV == 1 && !weakening && std::abs(t) < VALUE_KNOWN_WIN) {
                 alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
                 beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
             }
@@ -399,11 +410,11 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
                     break;
                 }
                 if (t >= beta) {
-                    Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
+                    if (k < shown) Report(RootPosition, k, REPORT_LOWER_BOUND, Value(t), pv);
                     alpha = mid;
                     beta = std::min(t + delta, VALUE_BEYOND_INFINITE);
                 } else {
-                    Report(RootPosition, k, REPORT_UPPER_BOUND, Value(t), pv);
+                    if (k < shown) Report(RootPosition, k, REPORT_UPPER_BOUND, Value(t), pv);
                     if (!Ponder.load()) Timer.ReportFailLow();
                     beta = mid;
                     alpha = std::max(t - delta, -VALUE_BEYOND_INFINITE);
@@ -417,6 +428,18 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
             }
             if (done && k == 0) BestMove = line;
             if (depth == 1 && k == 0) AllowInterruption();
+            if (weakening && done) {
+                strengthLines.scores[k] = line.score;
+                std::copy_n(pv, PV_LENGTH, strengthLines.pv[k]);
+                if (k == lines - 1) {
+                    strengthChoice.lines = lines;
+                    strengthChoice.depth = depth;
+                    std::copy_n(strengthLines.scores, lines, strengthChoice.scores);
+                    std::copy_n(&strengthLines.pv[0][0], lines * PV_LENGTH, &strengthChoice.pv[0][0]);
+                    // The budget counts from here on, so that every move has been searched this deep.
+                    if (depth >= STRENGTH_MIN_DEPTH) Timer.CapNodeLimit(StrengthFor(StrengthElo).nodes);
+                }
+            }
 
             const int64_t now = Timer.Now();
             IterationTime = std::max<int64_t>(1, now - Timer.Start());
@@ -429,16 +452,28 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
                 RequestStop();
             // The last report counts what every thread has searched.
             if (Stopping()) StopHelpers();
-            Report(RootPosition, k, REPORT_EXACT,
-                   k == 0 ? BestMove.score
-                   : done ? line.score
-                          : RootMoves[k].score,
-                   pv);
+            if (k < shown)
+                Report(RootPosition, k, REPORT_EXACT,
+                       k == 0 ? BestMove.score
+                       : done ? line.score
+                              : RootMoves[k].score,
+                       pv);
             leave = Stopping();
         }
         IterationNodes[depth - 1] = Nodes;
         if (leave) break;
     }
+}
+
+void Search::PlayChosenLine() {
+    StrengthChoice& c = strengthChoice;
+    if (c.lines == 0) return;
+    c.chosen = strengthChooser.Choose(c.scores, c.lines, StrengthFor(StrengthElo).margin);
+    if (c.chosen == 0) return;
+    BestMove = {c.pv[c.chosen][0], c.scores[c.chosen]};
+    std::copy_n(c.pv[c.chosen], PV_LENGTH, RootPV);
+    IterationDepth = c.depth;
+    ReportIteration(RootPosition, 0, REPORT_EXACT);
 }
 
 void Search::HelperSearch(OrderingStatistics& own) {

@@ -24,6 +24,7 @@
 #include "search/info.h"
 #include "search/seams.h"
 #include "search/statistics.h"
+#include "search/strength.h"
 #include "search/time_manager.h"
 #include "search/transposition_table.h"
 
@@ -40,6 +41,16 @@ using PrincipalVariation = Move[PV_LENGTH];
 // long analysis completes iterations of a few dozen plies, and the selective depth with quiescence
 // stays well under 100.
 constexpr int SEARCH_PLY_LIMIT = MAX_PLY;
+
+// The root lines a limited strength chose its move from: those of the last complete iteration, in
+// the search's order (best first), each with its exact score.
+struct StrengthChoice {
+    int lines = 0;   // 0: no iteration was complete, the search's own move is played
+    int depth = 0;   // of that iteration
+    int chosen = -1; // the line played; 0 keeps the search's own best move
+    Value scores[MAX_ROOT_MOVES] = {};
+    Move pv[MAX_ROOT_MOVES][PV_LENGTH] = {};
+};
 
 // What one helper thread counts. Only its helper writes it; the main thread reads it for the
 // reports while the helper runs, hence relaxed atomics (plain loads and stores on x86), each on a
@@ -148,6 +159,13 @@ class Search {
     // the root are dropped. Consumed by Think.
     std::vector<Move> SearchMoves;
     int MultiPV = 1;
+    // Playing strength (search/strength.h): while LimitStrength is set, a search with a choice of
+    // moves searches at least STRENGTH_LINES lines, stops at the setting's node budget and plays a
+    // move picked among the lines near the best. Book, tablebase and single moves stay as they are.
+    bool LimitStrength = false;
+    int StrengthElo = STRENGTH_ELO_DEFAULT;
+    // What the last limited search chose from.
+    const StrengthChoice& LastStrengthChoice() const { return strengthChoice; }
 
     TimeManager Timer;
 
@@ -191,6 +209,8 @@ class Search {
     // returns their number. ponder receives the second.
     int LineMoves(Position pos, int maxLength, const Move* line, Move* ponder, Move* out) const;
     void Report(const Position& pos, int pvIndex, ReportKind kind, Value score, const Move* line);
+    // After a limited search: plays the chosen line's move and reports that line as the first.
+    void PlayChosenLine();
 
     int activeHelpers = 0; // helper threads of the running (or last) search
     // A stop has been asked for; it is carried out (StopFlag) once the search may be interrupted.
@@ -202,6 +222,13 @@ class Search {
     // The root moves as the helpers start from them; unchanged while they run.
     ValuatedMove helperRoot[MAX_ROOT_MOVES] = {};
     int helperRootCount = 0;
+
+    // The strength is limited in this search. The lines of the iteration under way go to
+    // strengthLines and are copied to strengthChoice when it is complete.
+    bool weakening = false;
+    StrengthChooser strengthChooser;
+    StrengthChoice strengthLines;
+    StrengthChoice strengthChoice;
 
     std::unique_ptr<OrderingStatistics> tables;
     std::unordered_map<Move, int16_t> rootBias;

@@ -66,6 +66,11 @@ class TimeManager {
         return now >= hardLimit.load(std::memory_order_relaxed) ||
                nodes >= nodeLimit.load(std::memory_order_relaxed);
     }
+    // Lowers the node limit to at most nodes.
+    void CapNodeLimit(int64_t nodes) {
+        if (nodes < nodeLimit.load(std::memory_order_relaxed))
+            nodeLimit.store(nodes, std::memory_order_relaxed);
+    }
     // Lowers the hard deadline to at most deadline.
     void CapHardLimit(int64_t deadline);
     // A clock update while pondering: the move may take at most what this clock allows from now on.

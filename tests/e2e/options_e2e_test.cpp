@@ -204,7 +204,7 @@ TEST(OptionDefaults, AreTheStartValuesUnderBothProtocols) {
                                : "string" + (first.empty() ? "" : " default " + first);
         EXPECT_EQ(listed[name], expected) << line;
     }
-    EXPECT_EQ(options, 5);
+    EXPECT_EQ(options, 7);
 }
 
 // Blanks around a tablebase path, as a GUI's text field leaves them, are not part of it.

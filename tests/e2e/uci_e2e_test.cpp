@@ -111,6 +111,8 @@ TEST(UciHandshake, IdentifiesTheEngineAndListsTheOptionsExactly) {
         "option name SyzygyProbeDepth type spin default 1 min 0 max 129",
         "option name Threads type spin default 1 min 1 max 128",
         "option name UCI_Chess960 type check default false",
+        "option name UCI_Elo type spin default 1500 min 1000 max 2800",
+        "option name UCI_LimitStrength type check default false",
         "option name UCI_Opponent type string",
         "option name UCI_ShowWDL type check default false",
         "uciok",
@@ -158,7 +160,7 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
     const Lines handshake = engine.Handshake();
     ASSERT_FALSE(handshake.empty());
     EXPECT_EQ(handshake.back(), "uciok");
-    EXPECT_EQ(handshake.size(), 17u); // the file prints nothing: one value word, no contempt line
+    EXPECT_EQ(handshake.size(), 19u); // the file prints nothing: one value word, no contempt line
     engine.Send("setoption name Print Options");
     engine.Send("isready");
     const Lines values = engine.ReadUntil("readyok");
@@ -177,6 +179,8 @@ TEST(UciSettingsFile, IsReadAtEveryUciBeforeTheListing) {
         "info string SyzygyProbeDepth 1",
         "info string Threads 3",
         "info string UCI_Chess960 0",
+        "info string UCI_Elo 1500",
+        "info string UCI_LimitStrength 0",
         "info string UCI_Opponent GM 2700 human Some Player",
         "info string UCI_ShowWDL 0",
         "readyok",
@@ -198,7 +202,7 @@ TEST_F(UciSession, PrintOptionsShowsEveryOptionWithItsValue) {
     engine.Send("setoption name Print Options");
     engine.Send("isready");
     const Lines lines = engine.ReadUntil("readyok");
-    ASSERT_EQ(lines.size(), 17u);
+    ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines[1], "info string Clear Hash ");
     EXPECT_EQ(lines[2], "info string Contempt 10");
     EXPECT_EQ(lines[6], "info string Nodestime 0");

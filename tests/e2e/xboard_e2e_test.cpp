@@ -110,7 +110,7 @@ std::string MoveOf(const std::string& line) {
     return line.starts_with("move ") ? line.substr(5) : "(" + line + ")";
 }
 
-TEST(XBoardE2E, ProtoverGivesExactlyTheSevenFeatureLines) {
+TEST(XBoardE2E, ProtoverGivesExactlyTheFeatureLines) {
     XBoardEngine engine;
     engine.Send("protover 2");
     const Lines lines = engine.ReadUntil("feature done=1");
@@ -120,6 +120,8 @@ TEST(XBoardE2E, ProtoverGivesExactlyTheSevenFeatureLines) {
         "memory=1 smp=1 egt=\"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",
+        "feature option=\"UCI_LimitStrength -check 0\"",
+        "feature option=\"UCI_Elo -spin 1500 1000 2800\"",
         "feature option=\"Contempt -spin 10 -1000 1000\"",
         "feature option=\"BookFile -file book.bin\"",
         "feature option=\"OwnBook -check 0\"",

@@ -62,6 +62,8 @@ TEST_F(OptionsTest, UciListingIsExactAndShowsTheBuiltInDefaults) {
         "option name SyzygyProbeDepth type spin default 1 min 0 max 129",
         "option name Threads type spin default 1 min 1 max 128",
         "option name UCI_Chess960 type check default false",
+        "option name UCI_Elo type spin default 1500 min 1000 max 2800",
+        "option name UCI_LimitStrength type check default false",
         "option name UCI_Opponent type string",
         "option name UCI_ShowWDL type check default false",
     };
@@ -177,6 +179,8 @@ TEST(EngineStart, EveryOptionStartsAtItsListedDefault) {
         {"Ponder", engine.PonderEnabled.load() ? "true" : "false"},
         {"UCI_ShowWDL", engine.ShowWinDrawLoss.load() ? "true" : "false"},
         {"UCI_Chess960", Chess960Notation ? "true" : "false"},
+        {"UCI_LimitStrength", engine.Searcher().LimitStrength ? "true" : "false"},
+        {"UCI_Elo", std::to_string(engine.Searcher().StrengthElo)},
     };
     CapturedOutput output;
     engine.Options().PrintUCIOptions();
@@ -232,7 +236,8 @@ TEST_F(OptionsTest, XBoardFeaturesAgreeWithTheUciListing) {
     }
     for (const auto& [name, option] : T().All())
         EXPECT_EQ(featured.count(name) == 1, option.xboard == settings::XBOARD_FEATURE) << name;
-    EXPECT_EQ(featured, (std::set<std::string>{"BookFile", "Clear Hash", "Contempt", "MultiPV", "OwnBook"}));
+    EXPECT_EQ(featured, (std::set<std::string>{"BookFile", "Clear Hash", "Contempt", "MultiPV", "OwnBook",
+                                               "UCI_Elo", "UCI_LimitStrength"}));
 }
 TEST_F(OptionsTest, ChecksAreTrueOnlyForExactlyTrue) {
     for (const char* text : {"True", "1", "TRUE", " true", ""}) {
@@ -325,6 +330,8 @@ TEST_F(OptionsTest, ValueListingShowsEveryOptionWithItsCurrentValue) {
         "info string SyzygyProbeDepth " + std::to_string(T().GetInt("SyzygyProbeDepth")),
         "info string Threads " + std::to_string(T().GetInt("Threads")),
         "info string UCI_Chess960 0",
+        "info string UCI_Elo " + std::to_string(T().GetInt("UCI_Elo")),
+        "info string UCI_LimitStrength 0",
         "info string UCI_Opponent " + T().GetString("UCI_Opponent"),
         "info string UCI_ShowWDL 0",
     };

@@ -180,6 +180,10 @@ TEST_F(UciTest, SetoptionSpecialCases) {
     EXPECT_TRUE(uci.PonderOn());
     Send("setoption name MultiPV value 3");
     EXPECT_EQ(engine.Searcher().MultiPV, 3);
+    Send("setoption name UCI_LimitStrength value true");
+    EXPECT_TRUE(engine.Searcher().LimitStrength);
+    Send("setoption name UCI_Elo value 1750");
+    EXPECT_EQ(engine.Searcher().StrengthElo, 1750);
     Send("setoption name SyzygyProbeDepth value 5");
     EXPECT_EQ(TablebaseProbeDepth, 5);
     Send("setoption name MoveOverhead value 250");

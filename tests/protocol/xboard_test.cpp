@@ -85,7 +85,7 @@ TEST_F(XBoardTest, ConstructionWaitsAsBlackInPlayMode) {
     EXPECT_EQ(X().Game().Fen(), Position().Fen());
 }
 
-TEST_F(XBoardTest, ProtoverAnnouncesTheSevenFeatureLines) {
+TEST_F(XBoardTest, ProtoverAnnouncesTheFeatureLines) {
     output.Clear();
     Send("protover 2");
     const std::vector<std::string> expected = {
@@ -94,6 +94,8 @@ TEST_F(XBoardTest, ProtoverAnnouncesTheSevenFeatureLines) {
         "memory=1 smp=1 egt=\"syzygy\"",
         "feature option=\"Clear Hash -button\"",
         "feature option=\"MultiPV -spin 1 1 216\"",
+        "feature option=\"UCI_LimitStrength -check 0\"",
+        "feature option=\"UCI_Elo -spin 1500 1000 2800\"",
         "feature option=\"Contempt -spin 10 -1000 1000\"",
         "feature option=\"BookFile -file book.bin\"",
         "feature option=\"OwnBook -check 0\"",
@@ -138,6 +140,14 @@ TEST_F(XBoardTest, OptionsChangeTheEngine) {
     EXPECT_EQ(X().Searcher().MultiPV, 3);
     Send("option MultiPV=abc"); // no number: unchanged
     EXPECT_EQ(X().Searcher().MultiPV, 3);
+    Send("option UCI_LimitStrength=1");
+    EXPECT_TRUE(X().Searcher().LimitStrength);
+    Send("option UCI_Elo=1234");
+    EXPECT_EQ(X().Searcher().StrengthElo, 1234);
+    Send("option UCI_Elo=999"); // below the range: unchanged
+    EXPECT_EQ(X().Searcher().StrengthElo, 1234);
+    Send("option UCI_LimitStrength=0");
+    EXPECT_FALSE(X().Searcher().LimitStrength);
     Send("option Contempt=-25");
     EXPECT_EQ(Parameters.Contempt, -25);
     EXPECT_EQ(engine.Options().GetInt("Contempt"), -25) << "the option holds what the engine uses";
