@@ -69,6 +69,21 @@ TEST_F(TablebaseSearch, RootInTheTablesIsPlayedFromTheRanking) {
     EXPECT_EQ(after->wdl, WDL_LOSS) << MoveToText(move, *pos.Rules);
 }
 
+// A limited strength weakens searched moves only: the tables' ranking is played as it is.
+TEST_F(TablebaseSearch, ALimitedStrengthPlaysTheRankingToo) {
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
+    const std::string fen = "8/8/8/4k3/8/8/8/3QK3 w - - 0 1";
+    const Move full = Think(*search, fen, 6).first;
+    search->LimitStrength = true;
+    search->StrengthElo = STRENGTH_ELO_MIN;
+    for (int i = 0; i < 10; ++i) {
+        const auto [move, output] = Think(*search, fen, 6);
+        EXPECT_EQ(move, full) << output;
+        EXPECT_EQ(output.find("depth 2 "), std::string::npos) << "the ranking is not searched: " << output;
+    }
+}
+
 TEST_F(TablebaseSearch, SearchBelowTheRootProbesTheTables) {
     TranspositionTable table(DEFAULT_HASH_MB);
     auto search = std::make_unique<Search>(table);
@@ -97,6 +112,24 @@ TEST(BookSearch, PlaysABookMoveWithItsReply) {
     EXPECT_EQ(output.find("depth 2 "), std::string::npos) << "a book move is not searched: " << output;
     // The book's reply to its own move is the move to ponder on.
     EXPECT_NE(search->PonderMove, MOVE_NONE) << output;
+}
+
+// A limited strength weakens searched moves only: the book move is the book's.
+TEST(BookSearch, ALimitedStrengthPlaysTheBookToo) {
+    if (!std::filesystem::exists(BookPath())) GTEST_SKIP() << "book not found: " << BookPath();
+    TranspositionTable table(DEFAULT_HASH_MB);
+    auto search = std::make_unique<Search>(table);
+    search->OwnBook = true;
+    search->BookFile = BookPath();
+    search->LimitStrength = true;
+    search->StrengthElo = STRENGTH_ELO_MIN;
+    const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+    for (int i = 0; i < 10; ++i) {
+        const auto [move, output] = Think(*search, start, 10);
+        EXPECT_NE(output.find("info string Book move"), std::string::npos) << output;
+        EXPECT_EQ(output.find("depth 2 "), std::string::npos) << "a book move is not searched: " << output;
+        EXPECT_NE(move, MOVE_NONE);
+    }
 }
 
 TEST(BookSearch, AnotherBookFileIsOpenedInPlaceOfTheFirst) {
