@@ -212,6 +212,11 @@ TEST_F(StrengthSearchTest, AGameReplaysTheSameAfterANewGame) {
     EXPECT_GT(weaker, 0) << "some moves are not the search's best";
 }
 
+// The principal variation: the moves up to the first empty slot (what lies beyond is no part of it).
+std::vector<Move> Variation(const Move* pv) {
+    return std::vector<Move>(pv, std::find(pv, pv + PV_LENGTH, MOVE_NONE));
+}
+
 TEST_F(StrengthSearchTest, OffSearchesAsBefore) {
     struct Case {
         const char* name;
@@ -221,7 +226,8 @@ TEST_F(StrengthSearchTest, OffSearchesAsBefore) {
     const Position pos(POSITIONS[2]);
     Search fresh{table};
     const Searched reference = Think(fresh, pos, 7);
-    const std::vector<Move> referencePv(fresh.RootPV, fresh.RootPV + PV_LENGTH);
+    const std::vector<Move> referencePv = Variation(fresh.RootPV);
+    ASSERT_GE(referencePv.size(), 2u);
     for (const Case c : {Case{"defaults", false, STRENGTH_ELO_DEFAULT}, Case{"low Elo, off", false, 1000},
                          Case{"after a limited search", true, 1000}}) {
         Search s{table};
@@ -237,7 +243,7 @@ TEST_F(StrengthSearchTest, OffSearchesAsBefore) {
         EXPECT_EQ(again.nodes, reference.nodes) << c.name;
         EXPECT_EQ(again.result.move, reference.result.move) << c.name;
         EXPECT_EQ(again.result.score, reference.result.score) << c.name;
-        EXPECT_EQ(std::vector<Move>(s.RootPV, s.RootPV + PV_LENGTH), referencePv) << c.name;
+        EXPECT_EQ(Variation(s.RootPV), referencePv) << c.name;
         EXPECT_EQ(s.LastStrengthChoice().lines, 0) << c.name;
         table.Clear();
     }
