@@ -23,6 +23,8 @@ import threading
 import chess
 import chess.engine
 
+from logged_errors import LoggedErrors
+
 ENGINE = sys.argv[1]
 FAIRYMAX = sys.argv[2] if len(sys.argv) > 2 else ""
 ELO = int(sys.argv[3]) if len(sys.argv) > 3 else 1500
@@ -52,15 +54,6 @@ def relay(program):
     child.stdin.close()
     child.wait()
     reader.join()
-
-
-class LoggedErrors(logging.Handler):
-    def __init__(self):
-        super().__init__(logging.ERROR)
-        self.messages = []
-
-    def emit(self, record):
-        self.messages.append(record.getMessage())
 
 
 errors = LoggedErrors()

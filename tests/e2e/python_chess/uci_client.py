@@ -18,19 +18,12 @@ import time
 import chess
 import chess.engine
 
+from logged_errors import LoggedErrors
+
 ENGINE = sys.argv[1]
 SYZYGY = sys.argv[2] if len(sys.argv) > 2 else ""
 DEADLINE = 60  # seconds for any one call
 MATE_SUITE = pathlib.Path(__file__).resolve().parents[2] / "search" / "mate_suite" / "mates.epd"
-
-
-class LoggedErrors(logging.Handler):
-    def __init__(self):
-        super().__init__(logging.ERROR)
-        self.messages = []
-
-    def emit(self, record):
-        self.messages.append(record.getMessage())
 
 
 class Traffic(logging.Handler):
