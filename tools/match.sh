@@ -3,6 +3,7 @@
 #
 #   tools/match.sh BASE_REV CANDIDATE_REV [--tc 10+0.1] [--games N | --sprt | --simplification]
 #                  [--concurrency C] [--hash 16] [--threads 1] [--pgn FILE] [--openings FILE]
+#   tools/match.sh --opponent ENGINE CANDIDATE_REV [the same options]
 #
 # A revision is anything git understands (a commit, a branch, HEAD~2, a tag), or WORKTREE for
 # the repository's current files, uncommitted changes and new untracked files included.
@@ -18,6 +19,9 @@
 #   --threads T        Threads option for both engines (default 1)
 #   --pgn FILE         where the games go (default: the run folder); the file is overwritten
 #   --openings FILE    EPD opening file (default tools/openings/balanced.epd)
+#   --opponent ENGINE  play another UCI engine instead of a base revision: a program's path
+#                      or a name on PATH or in /usr/games (ethereal-chess, toga2, ...); it
+#                      gets the same Hash and Threads
 #
 # Each commit is built once, in a throw-away git worktree, into
 # $OSTRAVIK_MATCH_DIR/<commit hash>/ostravik (default folder /tmp/ostravik-match) and reused by
@@ -54,6 +58,7 @@ hash=16
 threads=1
 pgn=
 openings=$repo/tools/openings/balanced.epd
+opponent=
 
 positional=()
 while (($#)); do
@@ -68,13 +73,20 @@ while (($#)); do
         --threads) threads=${2:?--threads needs a value}; shift 2 ;;
         --pgn) pgn=${2:?--pgn needs a value}; shift 2 ;;
         --openings) openings=${2:?--openings needs a value}; shift 2 ;;
+        --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
         -*) echo "match.sh: unknown option $1" >&2; usage 2 ;;
         *) positional+=("$1"); shift ;;
     esac
 done
-((${#positional[@]} == 2)) || usage 2
-base_rev=${positional[0]}
-cand_rev=${positional[1]}
+if [[ -n $opponent ]]; then
+    ((${#positional[@]} == 1)) || usage 2
+    base_rev=$opponent
+    cand_rev=${positional[0]}
+else
+    ((${#positional[@]} == 2)) || usage 2
+    base_rev=${positional[0]}
+    cand_rev=${positional[1]}
+fi
 
 [[ $games =~ ^[1-9][0-9]*$ ]] || die "--games wants a positive number, not '$games'"
 [[ $concurrency =~ ^[1-9][0-9]*$ ]] || die "--concurrency wants a positive number"
@@ -177,11 +189,17 @@ prepare() {
     engine=$dir/ostravik
 }
 
-# Both revisions are checked before the first build starts.
-base_hash=$(resolve "$base_rev")
+# Both sides are checked before the first build starts.
 cand_hash=$(resolve "$cand_rev")
-prepare base "$base_rev" "$base_hash"
-engine_base=$engine label_base=$label name_base=$name
+if [[ -n $opponent ]]; then
+    engine_base=$(PATH=$PATH:/usr/games command -v "$opponent") || die "no engine '$opponent'"
+    label_base="opponent $engine_base"
+    name_base=$(basename "$engine_base")
+else
+    base_hash=$(resolve "$base_rev")
+    prepare base "$base_rev" "$base_hash"
+    engine_base=$engine label_base=$label name_base=$name
+fi
 prepare cand "$cand_rev" "$cand_hash"
 engine_cand=$engine label_cand=$label name_cand=$name
 
@@ -207,7 +225,7 @@ cmd=("$fastchess"
     -srand "$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')"
     -repeat -rounds "$rounds" -concurrency "$concurrency"
     "${sprt[@]}"
-    -pgnout file="$pgn" append=false)
+    -pgnout file="$pgn" append=false timeleft=true)
 
 echo "base:      $label_base"
 echo "candidate: $label_cand"
