@@ -4,6 +4,7 @@
 #   tools/match.sh BASE_REV CANDIDATE_REV [--tc 10+0.1] [--games N | --sprt | --simplification]
 #                  [--concurrency C] [--hash 16] [--threads 1] [--pgn FILE] [--openings FILE]
 #   tools/match.sh --opponent ENGINE CANDIDATE_REV [the same options]
+#   tools/match.sh REV REV --cand-option Threads=4 ...   one engine with different options
 #
 # A revision is anything git understands (a commit, a branch, HEAD~2, a tag), or WORKTREE for
 # the repository's current files, uncommitted changes and new untracked files included.
@@ -19,6 +20,8 @@
 #   --threads T        Threads option for both engines (default 1)
 #   --pgn FILE         where the games go (default: the run folder); the file is overwritten
 #   --openings FILE    EPD opening file (default tools/openings/balanced.epd)
+#   --base-option NAME=VALUE, --cand-option NAME=VALUE
+#                      a UCI option for one side only, after the shared ones (repeatable)
 #   --opponent ENGINE  play another UCI engine instead of a base revision: a program's path
 #                      or a name on PATH or in /usr/games (ethereal-chess, toga2, ...); it
 #                      gets the same Hash and Threads
@@ -59,6 +62,8 @@ threads=1
 pgn=
 openings=$repo/tools/openings/balanced.epd
 opponent=
+base_options=()
+cand_options=()
 
 positional=()
 while (($#)); do
@@ -74,6 +79,8 @@ while (($#)); do
         --pgn) pgn=${2:?--pgn needs a value}; shift 2 ;;
         --openings) openings=${2:?--openings needs a value}; shift 2 ;;
         --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
+        --base-option) base_options+=("option.${2:?--base-option needs NAME=VALUE}"); shift 2 ;;
+        --cand-option) cand_options+=("option.${2:?--cand-option needs NAME=VALUE}"); shift 2 ;;
         -*) echo "match.sh: unknown option $1" >&2; usage 2 ;;
         *) positional+=("$1"); shift ;;
     esac
@@ -216,11 +223,13 @@ case $mode in
     simplification) rounds=50000; sprt=(-sprt elo0=-3 elo1=1 alpha=0.05 beta=0.05) ;;
 esac
 
-# The candidate goes first: fastchess reports the first engine's result.
+# The candidate goes first: fastchess reports the first engine's result. The shared options are
+# given per engine, not with -each, which fastchess would send after (and over) a side's own.
+shared_options=(option.Hash="$hash" option.Threads="$threads")
 cmd=("$fastchess"
-    -engine cmd="$engine_cand" name="$name_cand" proto=uci
-    -engine cmd="$engine_base" name="$name_base" proto=uci
-    -each tc="$tc" option.Hash="$hash" option.Threads="$threads"
+    -engine cmd="$engine_cand" name="$name_cand" proto=uci "${shared_options[@]}" "${cand_options[@]}"
+    -engine cmd="$engine_base" name="$name_base" proto=uci "${shared_options[@]}" "${base_options[@]}"
+    -each tc="$tc"
     -openings file="$openings" format=epd order=random
     -srand "$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')"
     -repeat -rounds "$rounds" -concurrency "$concurrency"
@@ -229,6 +238,8 @@ cmd=("$fastchess"
 
 echo "base:      $label_base"
 echo "candidate: $label_cand"
+((${#base_options[@]} + ${#cand_options[@]} == 0)) ||
+    echo "options of the base: ${base_options[*]:-none}; of the candidate: ${cand_options[*]:-none}"
 echo "tc $tc, hash $hash MB, threads $threads, concurrency $concurrency, mode $mode" \
     "($((rounds * 2)) games at most)"
 echo "log: $log"
