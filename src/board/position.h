@@ -54,7 +54,7 @@ struct FenResult {
     explicit operator bool() const { return reason.empty(); }
 };
 
-class Position {
+class alignas(64) Position {
   public:
     Position();                                // the standard start position
     explicit Position(const std::string& fen); // FEN text; the start position if it is rejected
@@ -128,9 +128,9 @@ class Position {
     const CastlingRules* Rules; // those of the game, shared by all its positions
     Eval PsqScore;
     uint8_t KingSquare[2];
-    Position* Previous;
     struct MaterialEntry* MaterialEntry;
     struct PawnEntry* PawnEntry;
+    Position* Previous;
     Bitboard AttacksFrom[64]; // of each knight, bishop, rook, queen and king; pawns use PawnAttacks
     Bitboard AttackedByThem;
     Bitboard AttackedByUs;
@@ -177,15 +177,13 @@ class Position {
 // Defined here: a child is built for every move made, and the copy inlines into its caller.
 inline Position::Position(const Position* parent) {
     ResetNode();
-    // Everything from OccupiedByColor through Rules is one block of the layout: a copy of constant
-    // size, which the compiler inlines.
-    constexpr size_t copied = offsetof(Position, Rules) + sizeof(Rules) - offsetof(Position, OccupiedByColor);
+    // Everything from OccupiedByColor through PawnEntry is one block of whole cache lines: a copy of
+    // constant size in aligned full-width stores, which the compiler inlines and from which the
+    // narrow loads of move making are forwarded without a stall.
+    constexpr size_t copied =
+        offsetof(Position, PawnEntry) + sizeof(PawnEntry) - offsetof(Position, OccupiedByColor);
+    static_assert(offsetof(Position, OccupiedByColor) == 0 && copied % 64 == 0);
     std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor, copied);
-    PsqScore = parent->PsqScore;
-    KingSquare[WHITE] = parent->KingSquare[WHITE];
-    KingSquare[BLACK] = parent->KingSquare[BLACK];
-    MaterialEntry = parent->MaterialEntry;
-    PawnEntry = parent->PawnEntry;
     Previous = const_cast<Position*>(parent);
 }
 
