@@ -197,11 +197,15 @@ inline void Position::PlayOnBoard(Move m) {
 
 bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     const Color us = Side();
+    const uint64_t pawnKey = PawnKey;
     PlayOnBoard(m);
     // Only the final key is ever probed, so only its cluster is fetched ahead.
     if (prefetchFrom) prefetchFrom->Prefetch(Hash);
+    // The evaluation reads (or computes) the pawn entry when it needs it; the slot of a new
+    // structure is only fetched ahead here.
+    PawnEntry = PawnSlot(PawnKey);
+    if (PawnKey != pawnKey) __builtin_prefetch(PawnEntry);
     UpdateAttacks();
-    if (!PawnEntryHolds(PawnEntry, PawnKey)) PawnEntry = ProbePawnEntry(*this);
     if (MaterialEntry->flags & MAT_DRAWN) Result = DRAW;
     return !(AttackedByUs & Pieces(KING, us));
 }
