@@ -133,7 +133,31 @@ void MovePicker::ScoreQuiets(ValuatedMove* first) {
     }
 
     goodQuietsEnd = Partition(first, end, [](const ValuatedMove& vm) { return vm.score >= 1; });
-    SortDescending(first, goodQuietsEnd);
+    orderedEnd = first;
+    lazyPicks = 0;
+}
+
+// Puts the next good quiet in its place: the first entry of the highest score among those not yet
+// placed, the others keeping their order, which is where a stable sort of the whole stage puts it. A
+// node is mostly cut off after a few quiet moves, so the first ones are picked one by one and only a
+// node that goes on has the rest sorted at once.
+void MovePicker::OrderNextQuiet() {
+    if (++lazyPicks > LAZY_QUIET_PICKS) {
+        SortDescending(orderedEnd, goodQuietsEnd);
+        orderedEnd = goodQuietsEnd;
+        return;
+    }
+    ValuatedMove* best = orderedEnd;
+    for (ValuatedMove* p = orderedEnd + 1; p < goodQuietsEnd; ++p)
+        if (p->score > best->score) best = p;
+    const ValuatedMove v = *best;
+    for (ValuatedMove* p = best; p > orderedEnd; --p) *p = *(p - 1);
+    *orderedEnd++ = v;
+}
+
+const MoveList& MovePicker::OrderedList(int n) {
+    while (orderedEnd < goodQuietsEnd && orderedEnd < list.moves + n) OrderNextQuiet();
+    return list;
 }
 
 bool MovePicker::IsKiller(Move m) const {
@@ -251,6 +275,7 @@ Move MovePicker::Next() {
                 ++stageIndex; // the other quiets continue from here
                 continue;
             }
+            if (list.moves + i == orderedEnd) OrderNextQuiet();
             ++moveIndex;
             const Move m = list.moves[i].move;
             if (IsKiller(m) || m == hashMove) continue;
