@@ -212,8 +212,17 @@ bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
 
 bool Position::ApplyLeafMove(Move m) {
     const Color us = Side();
+    const Position& parent = *Previous;
+    const Square from = From(m), to = To(m);
+    const Square king = parent.KingSquare[us];
+    // Out of check, an ordinary move or a promotion is judged from the parent's maps: the king may go
+    // where no enemy piece attacks, any other piece unless it leaves the line of a pin. (Out of check
+    // no slider sees the squares behind the king, so the maps built with the king in place hold.)
+    const bool judgedByParent = TypeOfMove(m) <= PROMOTION && !parent.Checked();
     PlayOnBoard(m);
-    return !IsAttacked(KingSquare[us], ~us);
+    if (!judgedByParent) return !IsAttacked(KingSquare[us], ~us);
+    if (from == king) return !(parent.AttackedByThem & SquareMask[to]);
+    return !(parent.Blockers[us] & SquareMask[from]) || (Line[from][king] & SquareMask[to]);
 }
 
 bool Position::IsAttacked(Square s, Color by) const {

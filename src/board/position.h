@@ -90,9 +90,11 @@ class alignas(64) Position {
     // cluster is then fetched while the attack maps are built.
     bool ApplyMove(Move m, const TranspositionTable* prefetchFrom = nullptr);
     // Perft's last ply, where the child is only counted: the move is made on the board with all its
-    // keys, counters, rights and material, and its legality judged from that board, but the derived
-    // state (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table
-    // is not touched. Same result as ApplyMove; the child serves for nothing but its placement and keys.
+    // keys, counters, rights and material, and its legality judged from the parent's attack maps and
+    // pins (from the new board in check, for castling and en passant), but the child's derived state
+    // (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table is not
+    // touched. Same result as ApplyMove; the child serves for nothing but its placement and keys. Only
+    // for a child (Position(parent)) of a parent with its derived state.
     bool ApplyLeafMove(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;
