@@ -99,7 +99,8 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
 
 // What ApplyMove and ApplyLeafMove share: the move on the board, with its keys, counters, castling
 // rights, en-passant square and material, and the turn passed to the other side.
-inline void Position::PlayOnBoard(Move m) {
+// Forced inline: both callers are hot, and perft makes every leaf move through it.
+[[gnu::always_inline]] inline void Position::PlayOnBoard(Move m) {
     const Square from = From(m), to = To(m);
     const MoveType type = TypeOfMove(m);
     const Color us = Side(), them = ~us;
