@@ -44,6 +44,26 @@ void SortDescending(ValuatedMove* begin, ValuatedMove* end) {
     }
 }
 
+// The same order as SortDescending, for a list of any length without a mispredicted branch per
+// comparison: an entry's place is the number of entries that come before it (a higher score, or the
+// same score earlier in the list), and those counts vectorise. The keys hold the score above and the
+// reversed position below, so that no two are equal.
+void SortDescendingByRank(ValuatedMove* begin, ValuatedMove* end) {
+    const int n = int(end - begin);
+    if (n < 2) return;
+    uint32_t key[MAX_MOVES];
+    ValuatedMove copy[MAX_MOVES];
+    for (int i = 0; i < n; ++i) {
+        key[i] = uint32_t(begin[i].score + 32768) << 16 | uint32_t(0xFFFF - i);
+        copy[i] = begin[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        int place = 0;
+        for (int j = 0; j < n; ++j) place += key[j] > key[i];
+        begin[place] = copy[i];
+    }
+}
+
 // The square the ordering tables know a move by: a castling move is looked up under the king's
 // destination, which in Chess960 (king takes own rook) is not its to-square. Either encoding has the
 // to-square on the rook's side of the king, so the rules need not be known.
@@ -143,7 +163,7 @@ void MovePicker::ScoreQuiets(ValuatedMove* first) {
 // node that goes on has the rest sorted at once.
 void MovePicker::OrderNextQuiet() {
     if (++lazyPicks > LAZY_QUIET_PICKS) {
-        SortDescending(orderedEnd, goodQuietsEnd);
+        SortDescendingByRank(orderedEnd, goodQuietsEnd);
         orderedEnd = goodQuietsEnd;
         return;
     }
