@@ -131,6 +131,8 @@ class alignas(64) Position {
     Eval PsqScore;
     uint8_t KingSquare[2];
     struct MaterialEntry* MaterialEntry;
+    // The table slot of PawnKey, which may hold another structure until the evaluation reads it;
+    // while the evaluation runs, its private verified copy.
     struct PawnEntry* PawnEntry;
     Position* Previous;
     Bitboard AttacksFrom[64]; // of each knight, bishop, rook, queen and king; pawns use PawnAttacks
@@ -180,8 +182,7 @@ class alignas(64) Position {
 inline Position::Position(const Position* parent) {
     ResetNode();
     // Everything from OccupiedByColor through PawnEntry is one block of whole cache lines: a copy of
-    // constant size in aligned full-width stores, which the compiler inlines and from which the
-    // narrow loads of move making are forwarded without a stall.
+    // constant size in aligned, non-overlapping full-width stores, which the compiler inlines.
     constexpr size_t copied =
         offsetof(Position, PawnEntry) + sizeof(PawnEntry) - offsetof(Position, OccupiedByColor);
     static_assert(offsetof(Position, OccupiedByColor) == 0 && copied % 64 == 0);
