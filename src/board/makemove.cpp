@@ -99,7 +99,8 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
 
 // What ApplyMove and ApplyLeafMove share: the move on the board, with its keys, counters, castling
 // rights, en-passant square and material, and the turn passed to the other side.
-inline void Position::PlayOnBoard(Move m) {
+// Forced inline: both callers are hot, and perft makes every leaf move through it.
+[[gnu::always_inline]] inline void Position::PlayOnBoard(Move m) {
     const Square from = From(m), to = To(m);
     const MoveType type = TypeOfMove(m);
     const Color us = Side(), them = ~us;
@@ -197,19 +198,32 @@ inline void Position::PlayOnBoard(Move m) {
 
 bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     const Color us = Side();
+    const uint64_t pawnKey = PawnKey;
     PlayOnBoard(m);
     // Only the final key is ever probed, so only its cluster is fetched ahead.
     if (prefetchFrom) prefetchFrom->Prefetch(Hash);
+    // The evaluation reads (or computes) the pawn entry when it needs it; the slot of a new
+    // structure is only fetched ahead here.
+    PawnEntry = PawnSlot(PawnKey);
+    if (PawnKey != pawnKey) __builtin_prefetch(PawnEntry);
     UpdateAttacks();
-    if (!PawnEntryHolds(PawnEntry, PawnKey)) PawnEntry = ProbePawnEntry(*this);
     if (MaterialEntry->flags & MAT_DRAWN) Result = DRAW;
     return !(AttackedByUs & Pieces(KING, us));
 }
 
 bool Position::ApplyLeafMove(Move m) {
     const Color us = Side();
+    const Position& parent = *Previous;
+    const Square from = From(m), to = To(m);
+    const Square king = parent.KingSquare[us];
+    // Out of check, an ordinary move or a promotion is judged from the parent's maps: the king may go
+    // where no enemy piece attacks, any other piece unless it leaves the line of a pin. (Out of check
+    // no slider sees the squares behind the king, so the maps built with the king in place hold.)
+    const bool judgedByParent = TypeOfMove(m) <= PROMOTION && !parent.Checked();
     PlayOnBoard(m);
-    return !IsAttacked(KingSquare[us], ~us);
+    if (!judgedByParent) return !IsAttacked(KingSquare[us], ~us);
+    if (from == king) return !(parent.AttackedByThem & SquareMask[to]);
+    return !(parent.Blockers[us] & SquareMask[from]) || (Line[from][king] & SquareMask[to]);
 }
 
 bool Position::IsAttacked(Square s, Color by) const {

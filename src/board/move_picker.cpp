@@ -44,6 +44,26 @@ void SortDescending(ValuatedMove* begin, ValuatedMove* end) {
     }
 }
 
+// The same order as SortDescending, for a list of any length without a mispredicted branch per
+// comparison: an entry's place is the number of entries that come before it (a higher score, or the
+// same score earlier in the list), and those counts vectorise. The keys hold the score above and the
+// reversed position below, so that no two are equal.
+void SortDescendingByRank(ValuatedMove* begin, ValuatedMove* end) {
+    const int n = int(end - begin);
+    if (n < 2) return;
+    uint32_t key[MAX_MOVES];
+    ValuatedMove copy[MAX_MOVES];
+    for (int i = 0; i < n; ++i) {
+        key[i] = uint32_t(begin[i].score + 32768) << 16 | uint32_t(0xFFFF - i);
+        copy[i] = begin[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        int place = 0;
+        for (int j = 0; j < n; ++j) place += key[j] > key[i];
+        begin[place] = copy[i];
+    }
+}
+
 // The square the ordering tables know a move by: a castling move is looked up under the king's
 // destination, which in Chess960 (king takes own rook) is not its to-square. Either encoding has the
 // to-square on the rook's side of the king, so the rules need not be known.
@@ -133,7 +153,31 @@ void MovePicker::ScoreQuiets(ValuatedMove* first) {
     }
 
     goodQuietsEnd = Partition(first, end, [](const ValuatedMove& vm) { return vm.score >= 1; });
-    SortDescending(first, goodQuietsEnd);
+    orderedEnd = first;
+    lazyPicks = 0;
+}
+
+// Puts the next good quiet in its place: the first entry of the highest score among those not yet
+// placed, the others keeping their order, which is where a stable sort of the whole stage puts it. A
+// node is mostly cut off after a few quiet moves, so the first ones are picked one by one and only a
+// node that goes on has the rest sorted at once.
+void MovePicker::OrderNextQuiet() {
+    if (++lazyPicks > LAZY_QUIET_PICKS) {
+        SortDescendingByRank(orderedEnd, goodQuietsEnd);
+        orderedEnd = goodQuietsEnd;
+        return;
+    }
+    ValuatedMove* best = orderedEnd;
+    for (ValuatedMove* p = orderedEnd + 1; p < goodQuietsEnd; ++p)
+        if (p->score > best->score) best = p;
+    const ValuatedMove v = *best;
+    for (ValuatedMove* p = best; p > orderedEnd; --p) *p = *(p - 1);
+    *orderedEnd++ = v;
+}
+
+const MoveList& MovePicker::OrderedList(int n) {
+    while (orderedEnd < goodQuietsEnd && orderedEnd < list.moves + n) OrderNextQuiet();
+    return list;
 }
 
 bool MovePicker::IsKiller(Move m) const {
@@ -251,6 +295,7 @@ Move MovePicker::Next() {
                 ++stageIndex; // the other quiets continue from here
                 continue;
             }
+            if (list.moves + i == orderedEnd) OrderNextQuiet();
             ++moveIndex;
             const Move m = list.moves[i].move;
             if (IsKiller(m) || m == hashMove) continue;

@@ -36,6 +36,9 @@ constexpr int StageTable[22] = {
         STAGE_END};
 // clang-format on
 
+// Good quiet moves picked one at a time before the rest of them are sorted at once.
+constexpr int LAZY_QUIET_PICKS = 3;
+
 // Score of the counter move among the quiet moves: above every other quiet score.
 constexpr int16_t COUNTER_MOVE_SCORE = 32000;
 
@@ -67,13 +70,17 @@ class MovePicker {
     // The next move, MOVE_NONE at the end of the program.
     Move Next();
     int CurrentStage() const { return StageTable[stageIndex]; }
-    // The moves generated so far, of every stage entered.
+    // The moves generated so far, of every stage entered. The good quiets not yet handed out may
+    // still stand out of their order.
     const MoveList& List() const { return list; }
+    // The same list with its first n entries in the order the picker hands them out.
+    const MoveList& OrderedList(int n);
 
   private:
     Move SelectBest(int i);
     void ScoreEvasions(ValuatedMove* first);
     void ScoreQuiets(ValuatedMove* first);
+    void OrderNextQuiet();
     bool IsKiller(Move m) const;
 
     const Position& pos;
@@ -84,5 +91,7 @@ class MovePicker {
     uint32_t visitedStages = 0;
     Move hashMove;
     ValuatedMove* goodQuietsEnd = nullptr;
+    ValuatedMove* orderedEnd = nullptr; // the good quiets before it are in their final order
+    int32_t lazyPicks = 0;
     PickerTables tables;
 };

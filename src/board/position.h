@@ -54,7 +54,7 @@ struct FenResult {
     explicit operator bool() const { return reason.empty(); }
 };
 
-class Position {
+class alignas(64) Position {
   public:
     Position();                                // the standard start position
     explicit Position(const std::string& fen); // FEN text; the start position if it is rejected
@@ -90,9 +90,11 @@ class Position {
     // cluster is then fetched while the attack maps are built.
     bool ApplyMove(Move m, const TranspositionTable* prefetchFrom = nullptr);
     // Perft's last ply, where the child is only counted: the move is made on the board with all its
-    // keys, counters, rights and material, and its legality judged from that board, but the derived
-    // state (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table
-    // is not touched. Same result as ApplyMove; the child serves for nothing but its placement and keys.
+    // keys, counters, rights and material, and its legality judged from the parent's attack maps and
+    // pins (from the new board in check, for castling and en passant), but the child's derived state
+    // (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table is not
+    // touched. Same result as ApplyMove; the child serves for nothing but its placement and keys. Only
+    // for a child (Position(parent)) of a parent with its derived state.
     bool ApplyLeafMove(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;
@@ -128,9 +130,11 @@ class Position {
     const CastlingRules* Rules; // those of the game, shared by all its positions
     Eval PsqScore;
     uint8_t KingSquare[2];
-    Position* Previous;
     struct MaterialEntry* MaterialEntry;
+    // The table slot of PawnKey, which may hold another structure until the evaluation reads it;
+    // while the evaluation runs, its private verified copy.
     struct PawnEntry* PawnEntry;
+    Position* Previous;
     Bitboard AttacksFrom[64]; // of each knight, bishop, rook, queen and king; pawns use PawnAttacks
     Bitboard AttackedByThem;
     Bitboard AttackedByUs;
@@ -177,15 +181,12 @@ class Position {
 // Defined here: a child is built for every move made, and the copy inlines into its caller.
 inline Position::Position(const Position* parent) {
     ResetNode();
-    // Everything from OccupiedByColor through Rules is one block of the layout: a copy of constant
-    // size, which the compiler inlines.
-    constexpr size_t copied = offsetof(Position, Rules) + sizeof(Rules) - offsetof(Position, OccupiedByColor);
+    // Everything from OccupiedByColor through PawnEntry is one block of whole cache lines: a copy of
+    // constant size in aligned, non-overlapping full-width stores, which the compiler inlines.
+    constexpr size_t copied =
+        offsetof(Position, PawnEntry) + sizeof(PawnEntry) - offsetof(Position, OccupiedByColor);
+    static_assert(offsetof(Position, OccupiedByColor) == 0 && copied % 64 == 0);
     std::memcpy(static_cast<void*>(OccupiedByColor), parent->OccupiedByColor, copied);
-    PsqScore = parent->PsqScore;
-    KingSquare[WHITE] = parent->KingSquare[WHITE];
-    KingSquare[BLACK] = parent->KingSquare[BLACK];
-    MaterialEntry = parent->MaterialEntry;
-    PawnEntry = parent->PawnEntry;
     Previous = const_cast<Position*>(parent);
 }
 

@@ -132,8 +132,12 @@ Value KingDanger(const Position& pos, Color d, Bitboard zone) {
         for (Bitboard b = pos.Pieces(type, a); b;) {
             const Square s = PopLsb(b);
             Bitboard t = pos.AttacksFrom[s];
-            // A slider behind a piece pinned to the king bears on the squares up to the king.
-            if (type != KNIGHT && (t & pos.Blockers[d] & InBetween[s][k])) t |= InBetween[s][k];
+            // A slider behind a piece pinned to the king bears on the squares up to the king. (The
+            // line is looked up only for a slider that attacks a pinned piece at all.)
+            if (type != KNIGHT && (t & pos.Blockers[d])) {
+                const Bitboard between = InBetween[s][k];
+                if (t & pos.Blockers[d] & between) t |= between;
+            }
             if (t & zone) {
                 weightSum += P.ATTACK_WEIGHT[type];
                 attackers += 1;
@@ -152,13 +156,21 @@ Value KingDanger(const Position& pos, Color d, Bitboard zone) {
                  popcount(pos.Blockers[d]) * P.PINNED_FACTOR + zoneHits * P.KING_RING_ATTACK_FACTOR;
 
     Bitboard safe = ((kingWeak & pos.DoubleAttacks[a]) | ~defended) & ~attackerPieces;
-    const Bitboard occupancy = pos.Occupied() & ~pos.PieceBB[QUEEN];
-    const Bitboard rookLines = RookTargets(k, occupancy), bishopLines = BishopTargets(k, occupancy);
-    if (safe & PieceAttacks(pos, QUEEN, a) & (rookLines | bishopLines)) danger += P.SAFE_CHECK[0];
+    const Bitboard queenSquares = safe & PieceAttacks(pos, QUEEN, a);
     // A square guarded only by the defending queen is safe for a checker that is backed up.
     safe |= PieceAttacks(pos, QUEEN, d) & ~pos.DoubleAttacks[d] & ~attackerPieces & pos.DoubleAttacks[a];
-    if (safe & PieceAttacks(pos, ROOK, a) & rookLines) danger += P.SAFE_CHECK[1];
-    if (safe & PieceAttacks(pos, BISHOP, a) & bishopLines) danger += P.SAFE_CHECK[2];
+    const Bitboard rookSquares = safe & PieceAttacks(pos, ROOK, a);
+    const Bitboard bishopSquares = safe & PieceAttacks(pos, BISHOP, a);
+    // The king's lines (queens taken off the board) are looked up only where a safe square of a
+    // checker lies on the same line of the empty board: they are part of it.
+    const Bitboard occupancy = pos.Occupied() & ~pos.PieceBB[QUEEN];
+    const Bitboard rookLines =
+        (queenSquares | rookSquares) & RookEmptyAttacks[k] ? RookTargets(k, occupancy) : 0;
+    const Bitboard bishopLines =
+        (queenSquares | bishopSquares) & BishopEmptyAttacks[k] ? BishopTargets(k, occupancy) : 0;
+    if (queenSquares & (rookLines | bishopLines)) danger += P.SAFE_CHECK[0];
+    if (rookSquares & rookLines) danger += P.SAFE_CHECK[1];
+    if (bishopSquares & bishopLines) danger += P.SAFE_CHECK[2];
     if (safe & PieceAttacks(pos, KNIGHT, a) & KnightAttacks[k]) danger += P.SAFE_CHECK[3];
 
     if (danger <= 0) return 0;

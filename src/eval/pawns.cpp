@@ -15,9 +15,9 @@
 // finds the slot claimed leaves it alone. A reader accepts its copy only when the sequence was even and
 // unchanged across the copy and the copied key is the one it wants, so a read racing with a rewrite is
 // a miss, never a mix of two entries (short of 128 complete rewrites of one slot during one copy).
-namespace {
-
 PawnEntry PawnTable[PAWN_TABLE_SIZE];
+
+namespace {
 
 constexpr Bitboard NOT_FILE_A = ~FileMask[0];
 constexpr Bitboard NOT_FILE_H = ~FileMask[7];
@@ -189,7 +189,7 @@ void ComputePawnEntry(const Position& pos, PawnEntry& entry) {
 }
 
 PawnEntry* ProbePawnEntry(const Position& pos) {
-    PawnEntry& slot = PawnTable[pos.PawnKey & PAWN_TABLE_MASK];
+    PawnEntry& slot = *PawnSlot(pos.PawnKey);
     if (Atomic(slot.key).load(std::memory_order_acquire) == pos.PawnKey) return &slot;
     PawnEntry entry;
     ComputePawnEntry(pos, entry);
@@ -198,7 +198,7 @@ PawnEntry* ProbePawnEntry(const Position& pos) {
 }
 
 PawnEntry ReadPawnEntry(const Position& pos) {
-    PawnEntry& slot = PawnTable[pos.PawnKey & PAWN_TABLE_MASK];
+    PawnEntry& slot = *PawnSlot(pos.PawnKey);
     PawnEntry entry;
     if (TryCopy(slot, pos.PawnKey, entry)) return entry;
     ComputePawnEntry(pos, entry);

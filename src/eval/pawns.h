@@ -29,6 +29,11 @@ constexpr uint64_t PAWN_TABLE_MASK = PAWN_TABLE_SIZE - 1;
 // Zeroes the table (start-up, while no search runs). Entry 0 then serves every pawnless position.
 void ClearPawnTable();
 
+extern PawnEntry PawnTable[PAWN_TABLE_SIZE];
+
+// The slot of a pawn key: where its entry is read and stored. It may still hold another structure.
+inline PawnEntry* PawnSlot(uint64_t pawnKey) { return &PawnTable[pawnKey & PAWN_TABLE_MASK]; }
+
 // The table slot for the position's pawn key, recomputed there when it holds another key. Another
 // thread may rewrite the slot at any time, so readers that run beside other search threads use
 // ReadPawnEntry (or the copy Evaluate hands to the evaluators) rather than reading through the pointer.

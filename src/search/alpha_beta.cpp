@@ -342,7 +342,7 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
         // 9e. A cutoff is learnt and stored; a new best move raises alpha and takes the line.
         if (v >= beta) {
-            UpdateStatistics(ctx.tables, ctx.counterMoves, m, depth, pos, i, &picker.List());
+            UpdateStatistics(ctx.tables, ctx.counterMoves, m, depth, pos, i, &picker.OrderedList(i));
             ctx.tt.Store<D>(tt.slot, key, ValueToTT(v, ply), BOUND_LOWER, depth, m, Value(eval));
             return Value(v);
         }
@@ -360,7 +360,8 @@ Value AlphaBeta(SearchContext& ctx, int alpha, int beta, Position& pos, int dept
 
     // 10. No cutoff: the best move is learnt, the result stored with its bound.
     if (bestIndex >= 0)
-        UpdateStatistics(ctx.tables, ctx.counterMoves, pv[0], depth, pos, bestIndex, &picker.List());
+        UpdateStatistics(ctx.tables, ctx.counterMoves, pv[0], depth, pos, bestIndex,
+                         &picker.OrderedList(bestIndex));
     ctx.tt.Store<D>(tt.slot, key, ValueToTT(best, ply), bound, depth, pv[0], Value(eval));
     return Value(best);
 }

@@ -486,3 +486,55 @@ TEST_F(MovePickerTest, QuietEvasionsFollowHistory) {
 }
 
 } // namespace
+
+// The good quiet moves come out in the order a stable sort of their generation order by score gives,
+// ties included, and a picker that has handed out only the first of them shows the same order in its
+// list when asked for it.
+TEST_F(MovePickerTest, GoodQuietsComeInStableScoreOrderAndTheListShowsIt) {
+    auto tables = NewTables();
+    Position pos = Load("r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4");
+    const Piece bishop = MakePiece(BISHOP, WHITE), knight = MakePiece(KNIGHT, WHITE);
+    tables->History[bishop][C4][B5] = 400;
+    tables->History[bishop][C4][D3] = 400;
+    tables->History[knight][B1][C3] = 900;
+    tables->History[knight][F3][G5] = 900;
+    PickerTables ordering;
+    Attach(ordering, pos, *tables, false);
+
+    MovePicker full(pos, MAIN_SEARCH + 1, MOVE_NONE, ordering);
+    std::vector<Move> good;
+    for (Move m; (m = full.Next()) != MOVE_NONE;)
+        if (full.CurrentStage() == STAGE_GOOD_QUIETS) good.push_back(m);
+
+    MoveList generated;
+    pos.GenerateQuiets(generated);
+    auto scoreOf = [&](Move m) {
+        for (const ValuatedMove& vm : full.List())
+            if (vm.move == m) return int(vm.score);
+        return 0;
+    };
+    std::vector<ValuatedMove> expected;
+    for (const ValuatedMove& vm : generated)
+        if (scoreOf(vm.move) >= 1) expected.push_back({vm.move, int16_t(scoreOf(vm.move))});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ValuatedMove& a, const ValuatedMove& b) { return a.score > b.score; });
+    ASSERT_GE(good.size(), 8u);
+    ASSERT_EQ(good.size(), expected.size());
+    int ties = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        EXPECT_EQ(MoveToText(good[i], STANDARD_CASTLING), MoveToText(expected[i].move, STANDARD_CASTLING))
+            << i;
+        if (i > 0 && expected[i].score == expected[i - 1].score) ++ties;
+    }
+    EXPECT_GE(ties, 3); // else the order of equal scores would go unchecked
+
+    MovePicker early(pos, MAIN_SEARCH + 1, MOVE_NONE, ordering);
+    for (Move m; (m = early.Next()) != MOVE_NONE;)
+        if (early.CurrentStage() == STAGE_GOOD_QUIETS) break;
+    const MoveList& list = early.OrderedList(MAX_MOVES);
+    const ValuatedMove* first =
+        std::find_if(list.begin(), list.end(), [&](const ValuatedMove& vm) { return vm.move == good[0]; });
+    ASSERT_LE(first + good.size(), list.end());
+    for (size_t i = 0; i < good.size(); ++i)
+        EXPECT_EQ(MoveToText(first[i].move, STANDARD_CASTLING), MoveToText(good[i], STANDARD_CASTLING)) << i;
+}
