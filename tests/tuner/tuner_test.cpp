@@ -113,13 +113,30 @@ TEST_F(TunerTest, FittedKMinimisesTheError) {
     EXPECT_LE(best, tuner::MeanSquaredError(samples, k * 1.1, 1));
 }
 
-TEST_F(TunerTest, DefaultsTextSetsTheTunedFieldsAsParametersCppDoes) {
+TEST_F(TunerTest, WritesTheTunedValuesAsParametersCppAndSetvalueLines) {
+    const std::vector<tuner::TunedValue> values = tuner::TunedValues();
+    Find(values, "PIECEVAL_MG_3")->Set(333);
+    Find(values, "KING_DANGER_SCALE")->Set(13);
+    Find(values, "ROOK_TABLE_EG_h1")->Set(-7);
+    const Eval& queen = Parameters.PIECEVAL[QUEEN];
     const std::string text = tuner::DefaultsText();
-    EXPECT_NE(text.find("Fill(p.PIECEVAL, {E(1025, 1025), E(490, 550)"), std::string::npos) << text;
-    EXPECT_NE(text.find("p.KING_DANGER_SCALE = 14;"), std::string::npos);
-    EXPECT_NE(text.find("constexpr Eval ROOK_TABLE[64] = {\nE(-1, 0),"), std::string::npos);
+    EXPECT_NE(text.find("Fill(p.PIECEVAL, {E(" + std::to_string(queen.mg) + ", " + std::to_string(queen.eg) +
+                        "), "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("E(333, " + std::to_string(Parameters.PIECEVAL[KNIGHT].eg) + ")"), std::string::npos);
+    EXPECT_NE(text.find("p.KING_DANGER_SCALE = 13;\n"), std::string::npos);
+    // h1 closes the table, the last square of rank 1.
+    const size_t rook = text.find("constexpr Eval ROOK_TABLE[64] = {\n");
+    ASSERT_NE(rook, std::string::npos);
+    const std::string h1 =
+        "E(" + std::to_string(Parameters.PSQT[MakePiece(ROOK, WHITE)][7].mg) + ", -7), // rank 1\n};";
+    EXPECT_EQ(text.find(h1, rook), text.find("};", rook) - h1.size() + 2);
+
     const std::string setValues = tuner::SetValueText();
-    EXPECT_NE(setValues.find("setvalue PIECEVAL_MG_3 325\n"), std::string::npos) << setValues;
+    EXPECT_NE(setValues.find("setvalue PIECEVAL_MG_3 333\n"), std::string::npos) << setValues;
+    EXPECT_NE(setValues.find("setvalue KING_DANGER_SCALE 13\n"), std::string::npos);
+    EXPECT_EQ(setValues.find("ROOK_TABLE"), std::string::npos);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 // ostravik_tuner: fits the evaluation parameters to a tuning file (tools/tuner/make_data.py writes
 // one), then prints the errors and writes the tuned values.
 //
-//   ostravik_tuner FILE [--threads 2] [--minutes 60] [--passes 100] [--min-support 1000]
+//   ostravik_tuner FILE [--threads 2] [--minutes 60] [--passes 100] [--min-support 5000]
 //                  [--out PREFIX] [--resolve]
 //
 // The last tenth of FILE's lines is held out: the search never sees it, and its error before and
-// after tells whether the fit carries over. A value that changes the score of fewer than
-// --min-support training positions is not tuned. --resolve resolves the quiescence leaves again under the
+// after tells whether the fit carries over. A value that weighs in fewer than --min-support
+// training positions is not tuned. --resolve resolves the quiescence leaves again under the
 // parameters of each finished pass. PREFIX.defaults holds the statements for src/eval/parameters.cpp
 // (tools/tuner/apply.py), PREFIX.setvalue the "setvalue" lines of the exported options.
 
@@ -44,7 +44,7 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string file = argv[1];
-    int threads = 2, passes = 100, minSupport = 1000;
+    int threads = 2, passes = 100, minSupport = 5000;
     double minutes = 60;
     std::string out = "tuned";
     bool resolve = false;

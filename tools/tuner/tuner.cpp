@@ -370,14 +370,19 @@ class IncrementalError {
         return sum_;
     }
 
-    // The samples whose score differs under the current parameters from the accepted one.
-    std::vector<uint32_t> Moved() {
+    // The samples whose score differs under the current parameters from the accepted one; strong
+    // receives the count of those whose score moved by at least strongChange.
+    std::vector<uint32_t> Moved(int strongChange, size_t& strong) {
         std::vector<std::vector<uint32_t>> parts(static_cast<size_t>(threads_));
-        ParallelSum(samples_.size(), threads_, [&](size_t t, size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i)
-                if (WhiteScore(samples_[i]) != scores_[i]) parts[t].push_back(uint32_t(i));
-            return 0.0;
-        });
+        strong = size_t(ParallelSum(samples_.size(), threads_, [&](size_t t, size_t first, size_t last) {
+            double count = 0;
+            for (size_t i = first; i < last; ++i) {
+                const int change = std::abs(WhiteScore(samples_[i]) - scores_[i]);
+                if (change != 0) parts[t].push_back(uint32_t(i));
+                if (change >= strongChange) ++count;
+            }
+            return count;
+        }));
         std::vector<uint32_t> moved;
         for (const auto& part : parts) moved.insert(moved.end(), part.begin(), part.end());
         return moved;
@@ -424,6 +429,7 @@ SearchResult LocalSearch(std::vector<Sample>& samples, const std::vector<TunedVa
     auto timeUp = [&] { return std::chrono::steady_clock::now() >= limits.deadline; };
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::vector<uint32_t>> reach(values.size());
+    std::vector<size_t> support(values.size(), 0);
     std::vector<bool> probed(values.size(), false);
     while (r.passes < limits.maxPasses && !r.outOfTime) {
         ++r.passes;
@@ -436,20 +442,22 @@ SearchResult LocalSearch(std::vector<Sample>& samples, const std::vector<TunedVa
                 break;
             }
             if (!probed[index]) {
-                const int probe = std::clamp(old + 25 * v.step, v.low, v.high) != old
-                                      ? std::clamp(old + 25 * v.step, v.low, v.high)
-                                      : std::clamp(old - 25 * v.step, v.low, v.high);
+                constexpr int PROBE_STEPS = 24;
+                const int up = std::clamp(old + PROBE_STEPS * v.step, v.low, v.high);
+                const int probe = up != old ? up : std::clamp(old - PROBE_STEPS * v.step, v.low, v.high);
                 v.Set(probe);
-                reach[index] = error.Moved();
+                // The support: the samples where the value weighs at least a quarter (a half of an
+                // Eval counts by the phase).
+                reach[index] = error.Moved(std::max(1, std::abs(probe - old) / 4), support[index]);
                 v.Set(old);
                 ++r.errorEvaluations;
                 probed[index] = true;
-                if (limits.verbose && reach[index].size() < limits.minSupport)
-                    std::cout << "  " << v.name << " left: it moves " << reach[index].size() << " samples"
+                if (limits.verbose && support[index] < limits.minSupport)
+                    std::cout << "  " << v.name << " left: it weighs in " << support[index] << " samples"
                               << std::endl;
             }
             const std::vector<uint32_t>& subset = reach[index];
-            if (subset.empty() || subset.size() < limits.minSupport) continue;
+            if (subset.empty() || support[index] < limits.minSupport) continue;
             for (const int direction : {1, -1}) {
                 int current = old;
                 for (;;) {

@@ -56,8 +56,9 @@ double FitK(std::vector<Sample>& samples, int threads);
 
 struct SearchLimits {
     int maxPasses = 100;
-    // A value that moves the score of fewer samples is left as it is: its error change is noise, and
-    // the search would drive it to the end of its range.
+    // A value that weighs in fewer samples (moves their score by at least a quarter of its own
+    // change) is left as it is: its error change is noise, and the search would drive it to the end
+    // of its range.
     size_t minSupport = 0;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool verbose = true;
