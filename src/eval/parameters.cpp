@@ -23,10 +23,16 @@ constexpr Eval QUEEN_TABLE[64] = {
     E(-10, -8), E(-7, -5), E(-4, -2), E(-2, 0), E(-2, 0), E(-4, -2), E(-7, -5), E(-10, -8),
 };
 
-constexpr Eval ROOK_OTHER_RANK[8] = {E(-1, 0), E(-1, 0), E(0, 0),  E(1, 0),
-                                     E(1, 0),  E(0, 0),  E(-1, 0), E(-1, 0)};
-constexpr Eval ROOK_SEVENTH_RANK[8] = {E(3, 0), E(3, 0), E(4, 0), E(6, 0),
-                                       E(6, 0), E(4, 0), E(3, 0), E(3, 0)};
+constexpr Eval ROOK_TABLE[64] = {
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 8
+    E(3, 0),  E(3, 0),  E(4, 0), E(6, 0), E(6, 0), E(4, 0), E(3, 0),  E(3, 0),  // rank 7
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 6
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 5
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 4
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 3
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 2
+    E(-1, 0), E(-1, 0), E(0, 0), E(1, 0), E(1, 0), E(0, 0), E(-1, 0), E(-1, 0), // rank 1
+};
 
 constexpr Eval BISHOP_TABLE[64] = {
     E(-7, -8),  E(-4, -5),  E(-2, -2), E(0, 0),  E(0, 0),  E(-2, -2), E(-4, -5),  E(-7, -8),
@@ -85,14 +91,12 @@ constexpr EvalParameters MakeDefaults() {
     Fill(p.PIECEVAL,
          {E(1025, 1025), E(490, 550), E(325, 325), E(325, 325), E(80, 100), E(10000, 10000), E(0, 0)});
 
-    const Eval* tables[6] = {QUEEN_TABLE, nullptr, BISHOP_TABLE, KNIGHT_TABLE, PAWN_TABLE, KING_TABLE};
+    const Eval* tables[6] = {QUEEN_TABLE, ROOK_TABLE, BISHOP_TABLE, KNIGHT_TABLE, PAWN_TABLE, KING_TABLE};
     for (int type = QUEEN; type <= KING; ++type) {
         const Piece white = MakePiece(PieceType(type), WHITE);
         const Piece black = MakePiece(PieceType(type), BLACK);
         for (Square s = 0; s < 64; ++s) {
-            const Eval value = type == ROOK
-                                   ? (RankOf(s) == 6 ? ROOK_SEVENTH_RANK : ROOK_OTHER_RANK)[FileOf(s)]
-                                   : tables[type][s ^ 56];
+            const Eval value = tables[type][s ^ 56];
             p.PSQT[white][s] = value;
             p.PSQT[black][s ^ 56] = -value;
         }
@@ -112,10 +116,10 @@ constexpr EvalParameters MakeDefaults() {
                         E(32, 29), E(33, 32), E(36, 33), E(37, 35), E(37, 36), E(39, 36), E(40, 37)});
     Fill(p.MOBILITY_R, {E(-22, -25), E(-14, -12), E(-2, 0), E(0, 7), E(2, 15), E(5, 22), E(8, 29), E(9, 37),
                         E(12, 44), E(14, 50), E(14, 53), E(15, 56), E(16, 57), E(16, 57), E(16, 58)});
-    const Eval queenMobility[13] = {E(-19, -18), E(-12, -11), E(-2, -2), E(0, 0),  E(2, 4),
-                                    E(5, 8),     E(5, 14),    E(8, 18),  E(9, 18), E(9, 19),
-                                    E(9, 19),    E(9, 19),    E(9, 19)};
-    for (int i = 0; i < 28; ++i) p.MOBILITY_Q[i] = i < 13 ? queenMobility[i] : E(11, 19);
+    Fill(p.MOBILITY_Q, {E(-19, -18), E(-12, -11), E(-2, -2), E(0, 0),   E(2, 4),   E(5, 8),   E(5, 14),
+                        E(8, 18),    E(9, 18),    E(9, 19),  E(9, 19),  E(9, 19),  E(9, 19),  E(11, 19),
+                        E(11, 19),   E(11, 19),   E(11, 19), E(11, 19), E(11, 19), E(11, 19), E(11, 19),
+                        E(11, 19),   E(11, 19),   E(11, 19), E(11, 19), E(11, 19), E(11, 19), E(11, 19)});
     p.KNIGHT_CENTER = E(3, 0);
     p.KNIGHT_EXTENDED_CENTER = E(3, 0);
 

@@ -25,40 +25,42 @@ struct ExchangeCase {
 };
 
 TEST_F(ExchangeTest, ValuesOfCaptureSequences) {
+    // The piece values the exchanges count (the midgame halves).
+    const int Q = Parameters.PIECEVAL[QUEEN].mg, R = Parameters.PIECEVAL[ROOK].mg,
+              N = Parameters.PIECEVAL[KNIGHT].mg, P = Parameters.PIECEVAL[PAWN].mg;
     const ExchangeCase cases[] = {
-        {"4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", 325, "pawn takes an undefended knight"},
-        {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", 80 - 1025, "queen takes a pawn defended by a pawn"},
+        {"4k3/8/8/3n4/4P3/8/8/4K3 w - - 0 1", "e4d5", N, "pawn takes an undefended knight"},
+        {"4k3/8/2p5/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", P - Q, "queen takes a pawn defended by a pawn"},
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 0, "castling"},
-        {"4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1", "b1c3", -325, "knight steps onto a pawn-attacked square"},
+        {"4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1", "b1c3", -N, "knight steps onto a pawn-attacked square"},
         {"4k3/8/8/8/8/8/8/1N2K3 w - - 0 1", "b1c3", 0, "knight steps onto a safe square"},
         {"4k3/8/8/2r5/8/8/3P4/1N2K3 w - - 0 1", "b1c3", 0, "the rook would win the knight but lose itself"},
-        {"4k3/8/8/8/8/3q4/8/3RK3 w - - 0 1", "d1d3", 1025, "rook takes an undefended queen"},
-        {"4k3/8/2p5/3r4/8/8/8/3QK3 w - - 0 1", "d1d5", 490 - 1025, "queen takes a defended rook"},
+        {"4k3/8/8/8/8/3q4/8/3RK3 w - - 0 1", "d1d3", Q, "rook takes an undefended queen"},
+        {"4k3/8/2p5/3r4/8/8/8/3QK3 w - - 0 1", "d1d5", R - Q, "queen takes a defended rook"},
         {"4k3/8/8/3pP3/8/8/K7/3r4 w - d6 0 1", "e5d6", 0,
          "en passant reveals the rook behind the captured pawn"},
-        {"4k3/8/8/3pP3/8/8/K7/8 w - d6 0 1", "e5d6", 80, "en passant, nothing behind"},
-        {"3r2k1/3r4/8/8/8/8/3R4/3RK3 w - - 0 1", "d2d7", 490,
-         "the rook behind joins after the first capture"},
+        {"4k3/8/8/3pP3/8/8/K7/8 w - d6 0 1", "e5d6", P, "en passant, nothing behind"},
+        {"3r2k1/3r4/8/8/8/8/3R4/3RK3 w - - 0 1", "d2d7", R, "the rook behind joins after the first capture"},
         {"3r2k1/3r4/8/8/8/8/3R4/4K3 w - - 0 1", "d2d7", 0, "rook takes a defended rook"},
-        {"3r2k1/3r4/3n4/8/8/8/3R4/3RK3 w - - 0 1", "d2d6", 325 - 490, "the defender's second rook joins"},
+        {"3r2k1/3r4/3n4/8/8/8/3R4/3RK3 w - - 0 1", "d2d6", N - R, "the defender's second rook joins"},
         {"3R4/7k/8/8/3Pp3/8/8/4K3 b - d3 0 1", "e4d3", 0, "black en passant reveals the rook behind"},
-        {"3k4/8/5p2/4n3/7B/8/8/K3R3 w - - 0 1", "e1e5", 325, "the defending pawn is pinned to its king"},
-        {"3k4/8/5p2/4n3/8/8/8/K3R3 w - - 0 1", "e1e5", 325 - 490, "the same pawn unpinned recaptures"},
-        {"1nr3k1/P7/8/8/8/8/8/1Q5K w - - 0 1", "b1b8", 325,
+        {"3k4/8/5p2/4n3/7B/8/8/K3R3 w - - 0 1", "e1e5", N, "the defending pawn is pinned to its king"},
+        {"3k4/8/5p2/4n3/8/8/8/K3R3 w - - 0 1", "e1e5", N - R, "the same pawn unpinned recaptures"},
+        {"1nr3k1/P7/8/8/8/8/8/1Q5K w - - 0 1", "b1b8", N,
          "a recapturing pawn on the last rank promotes, so the rook does not take the queen"},
-        {"2r3k1/P7/8/8/8/8/8/7K w - - 0 1", "a7a8q", -80, "a promoting push lost to the rook"},
+        {"2r3k1/P7/8/8/8/8/8/7K w - - 0 1", "a7a8q", -P, "a promoting push lost to the rook"},
         {"4k3/8/8/8/3b4/8/5P2/4K3 w - - 0 1", "e1e2", 0, "king to a safe square"},
         {"4k3/8/8/8/8/8/8/2b1K3 w - - 0 1", "e1d2", -10000, "king steps into the bishop's attack"},
-        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", 80,
+        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", P,
          "the king cannot take back a piece that is still defended"},
-        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/4P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", 80 - 1025,
+        {"r1bqkbnr/pppp1ppp/2n5/4p2Q/4P3/8/PPPP1PPP/RNB1K1NR w KQkq - 0 1", "h5f7", P - Q,
          "the king takes back an undefended queen"},
-        {"3bk3/5p2/8/6NQ/7K/8/8/8 w - - 0 1", "h5f7", 80,
+        {"3bk3/5p2/8/6NQ/7K/8/8/8 w - - 0 1", "h5f7", P,
          "a pinned knight still keeps the king off the square"},
-        {"4k3/8/8/3p4/4P3/5P2/8/4K3 b - - 0 1", "d5e4", 80 - 80, "black pawn takes, white pawn retakes"},
+        {"4k3/8/8/3p4/4P3/5P2/8/4K3 b - - 0 1", "d5e4", P - P, "black pawn takes, white pawn retakes"},
         // Ten captures on d5 with x-rays behind the bishop (queen), the pawn (bishop) and both
         // rook pairs; the queen decides it.
-        {"3r2k1/1b1r4/2p2n2/3p4/4P3/1BN5/Q2R4/3R2K1 w - - 0 1", "e4d5", 80,
+        {"3r2k1/1b1r4/2p2n2/3p4/4P3/1BN5/Q2R4/3R2K1 w - - 0 1", "e4d5", P,
          "long sequence, White has the last word"},
         {"3r2k1/1b1r4/2p2n2/3p4/4P3/1BN5/3R4/3R2K1 w - - 0 1", "e4d5", 0,
          "long sequence, Black has the last word"},
@@ -74,19 +76,21 @@ TEST_F(ExchangeTest, ValuesOfCaptureSequences) {
 }
 
 TEST_F(ExchangeTest, SignSkipsCapturesThatCannotLose) {
+    const int Q = Parameters.PIECEVAL[QUEEN].mg, R = Parameters.PIECEVAL[ROOK].mg,
+              N = Parameters.PIECEVAL[KNIGHT].mg, P = Parameters.PIECEVAL[PAWN].mg;
     struct SignCase {
         const char* fen;
         const char* move;
         int expected;
     };
     const SignCase cases[] = {
-        // A rook takes a queen that a pawn defends: the full value would be 1025 - 490.
+        // A rook takes a queen that a pawn defends: the full value would be Q - R.
         {"4k3/8/2p5/3q4/8/8/8/3RK3 w - - 0 1", "d1d5", 10000},
-        {"4k3/8/2p5/3r4/8/8/8/3RK3 w - - 0 1", "d1d5", 10000},      // equal values
-        {"4k3/8/2p5/3r4/8/8/8/3QK3 w - - 0 1", "d1d5", 490 - 1025}, // queen takes a defended rook
-        {"4k3/8/8/3pP3/8/8/K7/3r4 w - d6 0 1", "e5d6", 0},          // en passant: always computed
-        {"4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1", "b1c3", -325},        // to an empty square
-        {"2r3k1/P7/8/8/8/8/8/7K w - - 0 1", "a7a8q", -80},          // promotions: always computed
+        {"4k3/8/2p5/3r4/8/8/8/3RK3 w - - 0 1", "d1d5", 10000}, // equal values
+        {"4k3/8/2p5/3r4/8/8/8/3QK3 w - - 0 1", "d1d5", R - Q}, // queen takes a defended rook
+        {"4k3/8/8/3pP3/8/8/K7/3r4 w - d6 0 1", "e5d6", 0},     // en passant: always computed
+        {"4k3/8/8/8/3p4/8/8/1N2K3 w - - 0 1", "b1c3", -N},     // to an empty square
+        {"2r3k1/P7/8/8/8/8/8/7K w - - 0 1", "a7a8q", -P},      // promotions: always computed
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", 0},
     };
     for (const SignCase& c : cases) {
@@ -106,7 +110,7 @@ TEST_F(ExchangeTest, ChessNineSixtyCastlingIsWorthNothing) {
 TEST_F(ExchangeTest, ReadsThePieceValuesAtEachCall) {
     Position pos("4k3/8/2p5/3n4/4P3/8/8/4K3 w - - 0 1");
     const Move m = ParseMove("e4d5", pos);
-    EXPECT_EQ(pos.StaticExchange(m), 325 - 80);
+    EXPECT_EQ(pos.StaticExchange(m), Parameters.PIECEVAL[KNIGHT].mg - Parameters.PIECEVAL[PAWN].mg);
     const Value knight = Parameters.PIECEVAL[KNIGHT].mg;
     const Value pawn = Parameters.PIECEVAL[PAWN].mg;
     Parameters.PIECEVAL[KNIGHT].mg = 300;

@@ -7,6 +7,7 @@
 #include "board/notation.h"
 #include "board/position.h"
 #include "eval/evaluation.h"
+#include "eval/parameters.h"
 #include "search/search.h"
 #include "search/transposition_table.h"
 
@@ -64,11 +65,11 @@ TEST_F(QuiescenceTest, MatedPositionScoresByPly) {
 }
 
 TEST_F(QuiescenceTest, DeepNodesResolveTheFirstCaptureByExchange) {
-    // e4xd5 wins an undefended queen; at depth -3 the result is stand pat + 1025 even above beta.
+    // e4xd5 wins an undefended queen; at depth -3 the result is stand pat + its value even above beta.
     const Position pos("4k3/8/8/3q4/4P3/8/8/4K3 w - - 0 1");
     const int sp = StandPat(pos);
     const int beta = sp + 100;
-    EXPECT_EQ(QS(pos, -VALUE_INFINITE, beta, QS_SEE_DEPTH), sp + 1025);
+    EXPECT_EQ(QS(pos, -VALUE_INFINITE, beta, QS_SEE_DEPTH), sp + Parameters.PIECEVAL[QUEEN].mg);
     // Above that depth the node fails hard at beta.
     EXPECT_EQ(QS(pos, -VALUE_INFINITE, beta, QS_SEE_DEPTH + 1), beta);
 }
