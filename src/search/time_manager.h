@@ -34,10 +34,10 @@ extern std::atomic<int> MoveOverhead;
 using TimeSource = int64_t (*)();
 
 // The longest a move may take on a clock of time ms with this increment, whatever the search meets
-// (fail lows included): a fifth of the clock plus three quarters of the increment, at most half the
-// clock, and never closer
-// to the flag than a reserve for the GUI's latency, which applies also where no "MoveOverhead" is
-// set. At least 1 ms: an empty clock still has to move.
+// (fail lows included): a fifth of the clock beyond two increments plus three quarters of the
+// increment, at most half the clock, and never closer to the flag than a reserve for the GUI's
+// latency, which applies also where no "MoveOverhead" is set. At least 1 ms: an empty clock still
+// has to move.
 int64_t MoveTimeBound(int64_t time, int increment);
 
 class TimeManager {

@@ -1,8 +1,9 @@
 // The engine on a short clock as a GUI runs it: positions in which the search fails low again and
 // again once it is deep, so that the iteration in progress runs on until the hard limit. With 9.19 s
 // and 0.3 s a move that limit once was the whole clock but 100 ms (moves of 9 s, and of 3 to 5 s on
-// this position, with 0.39 s left); now one move takes at most a fifth of the clock plus three
-// quarters of the increment. The engine's own time report is what is checked, not the test's clock.
+// this position, with 0.39 s left); now one move takes at most a fifth of the clock beyond two
+// increments plus three quarters of the increment. The engine's own time report is what is checked,
+// not the test's clock.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ using Lines = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
 constexpr int CLOCK_MS = 9190, INCREMENT_MS = 300;
-constexpr int BOUND_MS = CLOCK_MS / 5 + INCREMENT_MS; // generous: the hard limit is 1838 + 225
+constexpr int BOUND_MS = CLOCK_MS / 5 + INCREMENT_MS; // generous: the hard limit is 1718 + 225
 
 // An opening and the moves that lead to a position where Black's search fails low at depth 14.
 const std::string OPENING = "r1bqkbnr/pp3ppp/2n5/2ppp3/2P5/1P4P1/PB1PPP1P/RN1QKBNR w KQkq - 0 5";

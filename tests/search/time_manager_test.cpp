@@ -48,9 +48,9 @@ TEST(TimeManager, ClockAllocation) {
         {"inside the overhead without increment", 100, 50, 0, 0, TM_SUDDEN_DEATH, 1, 1, 100},
         {"one move to go: soft = hard", 100, 10000, 0, 1, TM_MOVES_TO_GO, 2000, 2000, 100},
         {"sudden death: soft = hard", 100, 10000, 0, 0, TM_SUDDEN_DEATH, 2000, 2000, 100},
-        {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 2375, 2375, 100},
+        {"increment only", 100, 10000, 500, 0, TM_INCREMENT, 2175, 2175, 100},
         // The budget counts the 30 increments: 200000 + 30 * 10000, so the overhead is 500.
-        {"automatic overhead from the budget", 0, 200000, 10000, 30, TM_MOVES_TO_GO_INCREMENT, 47500, 16666,
+        {"automatic overhead from the budget", 0, 200000, 10000, 30, TM_MOVES_TO_GO_INCREMENT, 43500, 16666,
          500},
         {"automatic overhead at least 100", 0, 60000, 0, 30, TM_MOVES_TO_GO, 12000, 2000, 100},
         {"automatic overhead at most 1000", 0, 86400000, 0, 30, TM_MOVES_TO_GO, 17280000, 2880000, 1000},
@@ -73,8 +73,8 @@ TEST(TimeManager, ClockAllocation) {
 }
 
 // The clocks of games lost on time, and the usual ones: a move never takes more than a fifth of the
-// clock plus three quarters of the increment, nor more than half the clock, and stays 50 ms + 1/50
-// of the clock off the flag.
+// clock beyond two increments plus three quarters of the increment, nor more than half the clock,
+// and stays 50 ms + 1/50 of the clock off the flag.
 TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
     struct Case {
         const char* what;
@@ -82,14 +82,14 @@ TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
         int64_t hard, soft; // relative to the start
     };
     const Case cases[] = {
-        // 1838 + 225; the whole clock but the overhead (9090) before.
-        {"9.19 s + 0.3 s", 0, 9190, 300, 30, 2063, 606},
-        // Half the clock: 84 + 225 would leave the clock to dwindle towards the reserve.
-        {"0.424 s + 0.3 s", 0, 424, 300, 30, 212, 162},
+        // (9190 - 600) / 5 + 225; the whole clock but the overhead (9090) before.
+        {"9.19 s + 0.3 s", 0, 9190, 300, 30, 1943, 606},
+        // Below two increments the fifth is negative: -35 + 225.
+        {"0.424 s + 0.3 s", 0, 424, 300, 30, 190, 162},
         {"2.39 s, XBoard sudden death", 0, 2390, 0, 30, 478, 79},
         {"53 s, XBoard sudden death", 0, 53000, 0, 30, 10600, 1766},
-        {"10 s + 0.1 s", 0, 10000, 100, 30, 2075, 433},
-        {"60 s + 0.6 s", 0, 60000, 600, 30, 12450, 2600},
+        {"10 s + 0.1 s", 0, 10000, 100, 30, 2035, 433},
+        {"60 s + 0.6 s", 0, 60000, 600, 30, 12210, 2600},
         {"last move before the control", 0, 30000, 0, 1, 6000, 6000},
         // An increment larger than the clock: the automatic overhead (100) binds first...
         {"0.2 s + 1 s", 0, 200, 1000, 30, 100, 50},
@@ -128,15 +128,27 @@ TEST(TimeManager, HardLimitIsABoundedShareOfTheClock) {
                 }
 }
 
+// A side that spends its whole bound on every move (fail lows, say) keeps more than three
+// increments on its clock, so that a stall of the machine of an increment does not cost the game.
+// A game at 10 s + 0.1 s was lost so: the bound let the clock settle at 0.125 s.
+TEST(TimeManager, SpendingTheBoundEveryMoveKeepsThreeIncrements) {
+    for (const auto& [time, increment] : {std::pair{10000, 100}, {60000, 600}, {3000, 300}, {180000, 2000}}) {
+        int64_t clock = time;
+        for (int move = 0; move < 500; ++move) clock += increment - MoveTimeBound(clock, increment);
+        EXPECT_GE(clock, 3 * increment) << time << "+" << increment;
+        EXPECT_LE(clock, 4 * increment) << time << "+" << increment << ": the clock is still spent";
+    }
+}
+
 TEST(TimeManager, ClockUpdateWhilePonderingCapsTheHardLimit) {
     Clocked c(100);
     c.Clock(60000, 0, 30, true);
     EXPECT_EQ(c.tm.HardLimit(), TIME_NO_LIMIT);
-    // The clock sent with the opponent's move: a fifth of it from now on.
+    // The clock sent with the opponent's move: a fifth of it beyond two increments from now on.
     c.tm.CapToClock(START + 500, 20000, 200);
-    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 4000 + 150);
+    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 3920 + 150);
     c.tm.CapToClock(START + 600, 30000, 200); // never raised
-    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 4150);
+    EXPECT_EQ(c.tm.HardLimit(), START + 500 + 4070);
 
     // A move time keeps the whole clock but the overhead.
     c.tm.Init(TM_MOVE_TIME, 128, NO_NODE_LIMIT, 10000, 0, 1, START, true, 0);
