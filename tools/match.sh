@@ -20,6 +20,9 @@
 #   --threads T        Threads option for both engines (default 1)
 #   --pgn FILE         where the games go (default: the run folder); the file is overwritten
 #   --openings FILE    EPD opening file (default tools/openings/balanced.epd)
+#   --no-adjudication  play every game out; by default a game is a draw once both engines have
+#                      scored it within 10 cp for 8 moves from move 40, and lost for the side
+#                      that both have scored 600 cp or more down for 3 moves
 #   --base-option NAME=VALUE, --cand-option NAME=VALUE
 #                      a UCI option for one side only, after the shared ones (repeatable)
 #   --opponent ENGINE  play another UCI engine instead of a base revision: a program's path
@@ -61,6 +64,7 @@ hash=16
 threads=1
 pgn=
 openings=$repo/tools/openings/balanced.epd
+adjudication=(-draw movenumber=40 movecount=8 score=10 -resign movecount=3 score=600 twosided=true)
 opponent=
 base_options=()
 cand_options=()
@@ -78,6 +82,7 @@ while (($#)); do
         --threads) threads=${2:?--threads needs a value}; shift 2 ;;
         --pgn) pgn=${2:?--pgn needs a value}; shift 2 ;;
         --openings) openings=${2:?--openings needs a value}; shift 2 ;;
+        --no-adjudication) adjudication=(); shift ;;
         --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
         --base-option) base_options+=("option.${2:?--base-option needs NAME=VALUE}"); shift 2 ;;
         --cand-option) cand_options+=("option.${2:?--cand-option needs NAME=VALUE}"); shift 2 ;;
@@ -233,6 +238,7 @@ cmd=("$fastchess"
     -openings file="$openings" format=epd order=random
     -srand "$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')"
     -repeat -rounds "$rounds" -concurrency "$concurrency"
+    "${adjudication[@]}"
     "${sprt[@]}"
     -pgnout file="$pgn" append=false timeleft=true)
 
@@ -241,7 +247,7 @@ echo "candidate: $label_cand"
 ((${#base_options[@]} + ${#cand_options[@]} == 0)) ||
     echo "options of the base: ${base_options[*]:-none}; of the candidate: ${cand_options[*]:-none}"
 echo "tc $tc, hash $hash MB, threads $threads, concurrency $concurrency, mode $mode" \
-    "($((rounds * 2)) games at most)"
+    "($((rounds * 2)) games at most), adjudication ${adjudication[*]:-none}"
 echo "log: $log"
 printf '%q ' "${cmd[@]}" >"$run_dir/command"
 echo >>"$run_dir/command"
