@@ -4,6 +4,7 @@
 #   tools/match.sh BASE_REV CANDIDATE_REV [--tc 10+0.1] [--games N | --sprt | --simplification]
 #                  [--concurrency C] [--hash 16] [--threads 1] [--pgn FILE] [--openings FILE]
 #   tools/match.sh --opponent ENGINE CANDIDATE_REV [the same options]
+#   tools/match.sh --xboard-opponent fairymax CANDIDATE_REV [the same options]
 #   tools/match.sh REV REV --cand-option Threads=4 ...   one engine with different options
 #
 # A revision is anything git understands (a commit, a branch, HEAD~2, a tag), or WORKTREE for
@@ -19,12 +20,17 @@
 #   --hash MB          Hash option for both engines (default 16)
 #   --threads T        Threads option for both engines (default 1)
 #   --pgn FILE         where the games go (default: the run folder); the file is overwritten
-#   --openings FILE    EPD opening file (default tools/openings/balanced.epd)
+#   --openings FILE    opening file, EPD or (by its .pgn name) PGN (default
+#                      tools/openings/balanced.epd)
 #   --no-adjudication  play every game out; by default a game is a draw once both engines have
 #                      scored it within 10 cp for 8 moves from move 40, and lost for the side
 #                      that both have scored 600 cp or more down for 3 moves
 #   --base-option NAME=VALUE, --cand-option NAME=VALUE
 #                      a UCI option for one side only, after the shared ones (repeatable)
+#   --xboard-opponent ENGINE
+#                      the same for an engine that speaks only XBoard (fairymax): it plays
+#                      behind tools/xboard_uci.py, from tools/openings/balanced.pgn (its first
+#                      500 openings as move sequences) unless --openings is given
 #   --opponent ENGINE  play another UCI engine instead of a base revision: a program's path
 #                      or a name on PATH or in /usr/games (ethereal-chess, toga2, ...); it
 #                      gets the same Hash and Threads
@@ -63,9 +69,11 @@ concurrency=$default_concurrency
 hash=16
 threads=1
 pgn=
-openings=$repo/tools/openings/balanced.epd
+openings=
 adjudication=(-draw movenumber=40 movecount=8 score=10 -resign movecount=3 score=600 twosided=true)
 opponent=
+xboard_opponent=0
+base_args=()
 base_options=()
 cand_options=()
 
@@ -84,6 +92,7 @@ while (($#)); do
         --openings) openings=${2:?--openings needs a value}; shift 2 ;;
         --no-adjudication) adjudication=(); shift ;;
         --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
+        --xboard-opponent) opponent=${2:?--xboard-opponent needs a value}; xboard_opponent=1; shift 2 ;;
         --base-option) base_options+=("option.${2:?--base-option needs NAME=VALUE}"); shift 2 ;;
         --cand-option) cand_options+=("option.${2:?--cand-option needs NAME=VALUE}"); shift 2 ;;
         -*) echo "match.sh: unknown option $1" >&2; usage 2 ;;
@@ -102,7 +111,13 @@ fi
 
 [[ $games =~ ^[1-9][0-9]*$ ]] || die "--games wants a positive number, not '$games'"
 [[ $concurrency =~ ^[1-9][0-9]*$ ]] || die "--concurrency wants a positive number"
+if [[ -z $openings ]]; then
+    openings=$repo/tools/openings/balanced.epd
+    ((xboard_opponent)) && openings=$repo/tools/openings/balanced.pgn
+fi
 [[ -f $openings ]] || die "no opening file $openings"
+openings_format=epd
+[[ $openings == *.pgn ]] && openings_format=pgn
 openings=$(realpath "$openings")
 build_jobs=${BUILD_JOBS:-$concurrency}
 
@@ -207,6 +222,12 @@ if [[ -n $opponent ]]; then
     engine_base=$(PATH=$PATH:/usr/games command -v "$opponent") || die "no engine '$opponent'"
     label_base="opponent $engine_base"
     name_base=$(basename "$engine_base")
+    if ((xboard_opponent)); then
+        # fastchess starts the front, which starts the engine.
+        base_args=(args="$engine_base")
+        engine_base=$repo/tools/xboard_uci.py
+        label_base+=" (XBoard, through tools/xboard_uci.py)"
+    fi
 else
     base_hash=$(resolve "$base_rev")
     prepare base "$base_rev" "$base_hash"
@@ -233,9 +254,10 @@ esac
 shared_options=(option.Hash="$hash" option.Threads="$threads")
 cmd=("$fastchess"
     -engine cmd="$engine_cand" name="$name_cand" proto=uci "${shared_options[@]}" "${cand_options[@]}"
-    -engine cmd="$engine_base" name="$name_base" proto=uci "${shared_options[@]}" "${base_options[@]}"
+    -engine cmd="$engine_base" "${base_args[@]}" name="$name_base" proto=uci "${shared_options[@]}"
+    "${base_options[@]}"
     -each tc="$tc"
-    -openings file="$openings" format=epd order=random
+    -openings file="$openings" format="$openings_format" order=random
     -srand "$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')"
     -repeat -rounds "$rounds" -concurrency "$concurrency"
     "${adjudication[@]}"

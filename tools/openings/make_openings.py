@@ -14,7 +14,13 @@ Run it from the repository root; it needs python-chess 1.11.2 (kept beside the r
 a Stockfish binary:
 
     PYTHONPATH=../shared/tools/python-chess python3 tools/openings/make_openings.py \
-        [--count 2000] [--seed 20240611] [--jobs 6] [--out tools/openings/balanced.epd]
+        [--count 2000] [--seed 20240611] [--jobs 6] [--out tools/openings/balanced.epd] \
+        [--pgn FILE]
+
+--pgn also writes each kept walk as a game from the start position, for engines that cannot set
+up a position from a FEN (fastchess `-openings format=pgn`); balanced.pgn holds the first 500.
+Candidates are accepted in index order, so a smaller --count gives the first positions of a
+larger one.
 
 The default seed is 20240611.  The output is a function of the seed, the constants
 below and the Stockfish build: candidate number i draws its moves from its own
@@ -40,6 +46,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import chess
+import chess.pgn
 
 PLIES = 8            # length of each walk from the start position
 WALK_DEPTH = 6       # depth of the MultiPV search that picks the walk's moves
@@ -149,6 +156,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=6, help="Stockfish processes at once")
     parser.add_argument("--stockfish", default="/usr/games/stockfish")
     parser.add_argument("--out", default=DEFAULT_OUT)
+    parser.add_argument("--pgn", help="also write the kept walks as games to this file")
     args = parser.parse_args()
 
     engines = []
@@ -163,7 +171,7 @@ def main():
         return make_candidate(local.engine, args.seed, index)
 
     started = time.time()
-    kept, seen = [], set()
+    kept, seen, walks = [], set(), []
     tried = unbalanced = mates = duplicates = finished = 0
     try:
         with ThreadPoolExecutor(max_workers=args.jobs) as pool:
@@ -193,6 +201,7 @@ def main():
                     seen.add(key)
                     kept.append(board.epd(hmvc=board.halfmove_clock, fmvn=board.fullmove_number,
                                           acd=EVAL_DEPTH, ce=value))
+                    walks.append(board)
                 print(f"{tried} tried, {len(kept)} kept, {time.time() - started:.0f} s",
                       file=sys.stderr, flush=True)
     finally:
@@ -201,6 +210,14 @@ def main():
 
     with open(args.out, "w", encoding="ascii") as out:
         out.write("".join(line + "\n" for line in kept))
+    if args.pgn:
+        with open(args.pgn, "w", encoding="ascii") as out:
+            for number, board in enumerate(walks, 1):
+                game = chess.pgn.Game.from_board(board)
+                game.headers.clear()
+                game.headers["Event"] = f"balanced opening {number}"
+                game.headers["Result"] = "*"
+                print(game, file=out, end="\n\n")
     print(f"seed {args.seed}: {tried} candidates, {len(kept)} kept; rejected "
           f"{unbalanced} outside +-{BALANCE} cp, {mates} mate scores, {finished} finished "
           f"games, {duplicates} duplicates; {time.time() - started:.0f} s -> {args.out}",
