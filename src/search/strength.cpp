@@ -3,20 +3,51 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+
+namespace {
+
+// The knob the calibration turns: from 2,000 nodes and a 100 cp margin at level 1000 to 4,000,000
+// nodes and no margin at level 2800. The budget doubles about every 165 levels and the margin falls
+// linearly; below level 1000 the margin keeps growing while the budget soon ends every search at
+// the minimum depth.
+constexpr int LEVEL_MIN = -800;
+constexpr int LEVEL_MAX = 2800;
+
+StrengthLimit AtLevel(int level) {
+    constexpr double NODES_AT_1000 = 2000.0;
+    constexpr double NODES_AT_2800 = 4000000.0;
+    constexpr int MARGIN_AT_1000 = 100;
+    const double share = double(level - 1000) / (LEVEL_MAX - 1000);
+    StrengthLimit limit;
+    limit.nodes = int64_t(std::llround(NODES_AT_1000 * std::pow(NODES_AT_2800 / NODES_AT_1000, share)));
+    limit.margin = MARGIN_AT_1000 * (LEVEL_MAX - level) / (LEVEL_MAX - 1000);
+    return limit;
+}
+
+// The ladder's result (tools/strength/ladder.py; the README has the matches): the rating each
+// measured level played at, Fairy-Max 5.0b taken as 2000, rising with the level.
+struct CalibrationPoint {
+    int rating;
+    int level;
+};
+constexpr CalibrationPoint CALIBRATION[] = {{1627, -800}, {1690, 200},  {1762, 1000}, {1864, 1200},
+                                            {2031, 1400}, {2191, 1600}, {2469, 1900}, {2622, 2200},
+                                            {2689, 2500}, {2719, 2800}};
+
+} // namespace
 
 StrengthLimit StrengthFor(int elo) {
-    // Provisional mapping, to be calibrated with a match ladder. The budget doubles about every
-    // 165 points, from 2,000 nodes at the bottom to 4,000,000 at the top; the margin falls linearly
-    // from 100 cp to 0.
-    constexpr double NODES_AT_MIN = 2000.0;
-    constexpr double NODES_AT_MAX = 4000000.0;
-    constexpr int MARGIN_AT_MIN = 100;
+    // The level whose rating the setting names, linear between measured levels; outside the
+    // measured ratings the nearest end.
     const int e = std::clamp(elo, STRENGTH_ELO_MIN, STRENGTH_ELO_MAX);
-    const double share = double(e - STRENGTH_ELO_MIN) / (STRENGTH_ELO_MAX - STRENGTH_ELO_MIN);
-    StrengthLimit limit;
-    limit.nodes = int64_t(std::llround(NODES_AT_MIN * std::pow(NODES_AT_MAX / NODES_AT_MIN, share)));
-    limit.margin = MARGIN_AT_MIN * (STRENGTH_ELO_MAX - e) / (STRENGTH_ELO_MAX - STRENGTH_ELO_MIN);
-    return limit;
+    const CalibrationPoint* upper = std::find_if(std::begin(CALIBRATION), std::end(CALIBRATION),
+                                                 [e](const CalibrationPoint& p) { return p.rating >= e; });
+    if (upper == std::begin(CALIBRATION)) return AtLevel(upper->level);
+    if (upper == std::end(CALIBRATION)) return AtLevel(std::prev(upper)->level);
+    const CalibrationPoint& lower = *std::prev(upper);
+    return AtLevel(lower.level +
+                   (upper->level - lower.level) * (e - lower.rating) / (upper->rating - lower.rating));
 }
 
 int StrengthChooser::Choose(const Value* scores, int count, int margin) {

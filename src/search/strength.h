@@ -23,8 +23,8 @@ struct StrengthLimit {
     int margin;    // centipawns below the best score a chosen move may have
 };
 
-// The budget and margin of a setting, clamped to STRENGTH_ELO_MIN..STRENGTH_ELO_MAX. Provisional:
-// the figures are to be calibrated with a match ladder against rated opponents.
+// The budget and margin of a setting, clamped to STRENGTH_ELO_MIN..STRENGTH_ELO_MAX, as calibrated
+// by a match ladder against other engines (Fairy-Max 5.0b taken as 2000).
 StrengthLimit StrengthFor(int elo);
 
 // Picks the move to play among root lines sorted best first. Its generator is seeded with a fixed

@@ -27,11 +27,16 @@ TEST(StrengthFor, MoreEloSearchesMoreAndChoosesCloserToTheBest) {
     for (int elo = STRENGTH_ELO_MIN; elo < STRENGTH_ELO_MAX; elo += 50) {
         const StrengthLimit lower = StrengthFor(elo);
         const StrengthLimit higher = StrengthFor(elo + 50);
-        EXPECT_LT(lower.nodes, higher.nodes) << elo;
+        EXPECT_LE(lower.nodes, higher.nodes) << elo;
         EXPECT_GE(lower.margin, higher.margin) << elo;
-        // Never as much as a minor piece, so that a move dropping one is never a candidate.
-        EXPECT_LT(lower.margin, 150) << elo;
-        EXPECT_GT(lower.margin, 0) << elo;
+        // Never two thirds of a minor piece, so that a move dropping one is never a candidate.
+        EXPECT_LT(lower.margin, 2 * 325 / 3) << elo;
+        EXPECT_GE(lower.margin, 0) << elo;
+    }
+    // The calibrated middle of the range: each step of 200 searches more and chooses closer.
+    for (int elo = 1800; elo < 2600; elo += 200) {
+        EXPECT_LT(StrengthFor(elo).nodes, StrengthFor(elo + 200).nodes) << elo;
+        EXPECT_GT(StrengthFor(elo).margin, StrengthFor(elo + 200).margin) << elo;
     }
     EXPECT_EQ(StrengthFor(STRENGTH_ELO_MAX).margin, 0);
     // Outside the range, the nearest end.
