@@ -18,33 +18,35 @@ constexpr Square KingCastledSquare(Color c, bool shortSide) {
 
 } // namespace
 
-// Defined here, beside their hot callers, so that move making inlines them.
-void Position::AddPiece(Piece p, Square s) {
+// Defined here, beside their hot callers, so that move making inlines them. A leaf move (Leaf) keeps
+// the placement and the hash alone: the piece-square score stays the parent's.
+template <bool Leaf> void Position::AddPiece(Piece p, Square s) {
     const Bitboard bit = 1ull << s;
     PieceBB[TypeOf(p)] |= bit;
     OccupiedByColor[ColorOf(p)] |= bit;
     Board[s] = uint8_t(p);
-    PsqScore += Parameters.PSQT[p][s];
+    if (!Leaf) PsqScore += Parameters.PSQT[p][s];
     Hash ^= ZobristPiece[p][s];
 }
+template void Position::AddPiece<false>(Piece p, Square s);
 
-void Position::RemovePiece(Piece p, Square s) {
+template <bool Leaf> inline void Position::RemovePiece(Piece p, Square s) {
     const Bitboard bit = 1ull << s;
     PieceBB[TypeOf(p)] &= ~bit;
     OccupiedByColor[ColorOf(p)] &= ~bit;
     Board[s] = BLANK;
-    PsqScore -= Parameters.PSQT[p][s];
+    if (!Leaf) PsqScore -= Parameters.PSQT[p][s];
     Hash ^= ZobristPiece[p][s];
 }
 
 // RemovePiece from `from` and AddPiece on the empty square `to` in one.
-inline void Position::MovePiece(Piece p, Square from, Square to) {
+template <bool Leaf> inline void Position::MovePiece(Piece p, Square from, Square to) {
     const Bitboard fromTo = 1ull << from | 1ull << to;
     PieceBB[TypeOf(p)] ^= fromTo;
     OccupiedByColor[ColorOf(p)] ^= fromTo;
     Board[from] = BLANK;
     Board[to] = uint8_t(p);
-    PsqScore += Parameters.PSQT[p][to] - Parameters.PSQT[p][from];
+    if (!Leaf) PsqScore += Parameters.PSQT[p][to] - Parameters.PSQT[p][from];
     Hash ^= ZobristPiece[p][from] ^ ZobristPiece[p][to];
 }
 
@@ -97,29 +99,33 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
     MaterialEntry = GetMaterialEntry(MaterialKey);
 }
 
-// What ApplyMove and ApplyLeafMove share: the move on the board, with its keys, counters, castling
-// rights, en-passant square and material, and the turn passed to the other side.
+// What ApplyMove and ApplyLeafMove share: the move on the board with its hash, castling rights and
+// en-passant square, and the turn passed to the other side. The full move (not Leaf) also keeps the
+// piece-square score, the pawn key, the material, the counters and the last move; a leaf move leaves
+// those as the parent's, for perft reads nothing of a leaf but its legality.
 // Forced inline: both callers are hot, and perft makes every leaf move through it.
-[[gnu::always_inline]] inline void Position::PlayOnBoard(Move m) {
+template <bool Leaf> [[gnu::always_inline]] inline void Position::PlayOnBoard(Move m) {
     const Square from = From(m), to = To(m);
     const MoveType type = TypeOfMove(m);
     const Color us = Side(), them = ~us;
     const Piece moving = Board[from];
 
-    ++Ply;
+    if (!Leaf) ++Ply;
     switch (type) {
     case NORMAL: {
         const Piece captured = Board[to];
-        CapturedPiece = uint8_t(captured);
-        if (captured != BLANK) RemovePiece(captured, to);
-        MovePiece(moving, from, to);
-        if (TypeOf(moving) == PAWN) {
-            DrawPlyCount = 0;
-            PawnKey ^= ZobristPiece[moving][from] ^ ZobristPiece[moving][to];
-        } else if (captured == BLANK) {
-            ++DrawPlyCount;
-        } else {
-            DrawPlyCount = 0;
+        if (!Leaf) CapturedPiece = uint8_t(captured);
+        if (captured != BLANK) RemovePiece<Leaf>(captured, to);
+        MovePiece<Leaf>(moving, from, to);
+        if (!Leaf) {
+            if (TypeOf(moving) == PAWN) {
+                DrawPlyCount = 0;
+                PawnKey ^= ZobristPiece[moving][from] ^ ZobristPiece[moving][to];
+            } else if (captured == BLANK) {
+                ++DrawPlyCount;
+            } else {
+                DrawPlyCount = 0;
+            }
         }
         if (TypeOf(moving) == PAWN && (to ^ from) == 16 &&
             (EnPassantNeighbours[us == WHITE ? 0 : 1][FileOf(to)] & Pieces(PAWN, them)))
@@ -127,7 +133,7 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
         else if (EPSquare != SQUARE_NONE)
             SetEPSquare(SQUARE_NONE);
         UpdateCastlingRights(from, to);
-        if (captured != BLANK) {
+        if (!Leaf && captured != BLANK) {
             if (TypeOf(captured) == PAWN) PawnKey ^= ZobristPiece[captured][to];
             UpdateMaterialAfterCapture(captured);
         }
@@ -137,12 +143,13 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
     case PROMOTION: {
         const Piece captured = Board[to];
         const Piece promoted = MakePiece(PromotionType(m), us);
-        CapturedPiece = uint8_t(captured);
-        RemovePiece(moving, from);
-        if (captured != BLANK) RemovePiece(captured, to);
-        AddPiece(promoted, to);
+        RemovePiece<Leaf>(moving, from);
+        if (captured != BLANK) RemovePiece<Leaf>(captured, to);
+        AddPiece<Leaf>(promoted, to);
         UpdateCastlingRights(from, to);
         SetEPSquare(SQUARE_NONE);
+        if (Leaf) break;
+        CapturedPiece = uint8_t(captured);
         DrawPlyCount = 0;
         PawnKey ^= ZobristPiece[moving][from];
         const bool wasUnusual = MaterialKey == MATERIAL_KEY_UNUSUAL;
@@ -160,11 +167,12 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
     case ENPASSANT: {
         const Square capturedSquare = us == WHITE ? to - 8 : to + 8;
         const Piece captured = Board[capturedSquare];
-        MovePiece(moving, from, to);
-        RemovePiece(captured, capturedSquare);
+        MovePiece<Leaf>(moving, from, to);
+        RemovePiece<Leaf>(captured, capturedSquare);
+        SetEPSquare(SQUARE_NONE);
+        if (Leaf) break;
         CapturedPiece = uint8_t(captured);
         UpdateMaterialAfterCapture(captured);
-        SetEPSquare(SQUARE_NONE);
         DrawPlyCount = 0;
         PawnKey ^=
             ZobristPiece[moving][from] ^ ZobristPiece[moving][to] ^ ZobristPiece[captured][capturedSquare];
@@ -176,30 +184,31 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
         const bool shortSide = IsShortCastling(m, *Rules);
         const int c = 2 * us + (shortSide ? 0 : 1);
         const Piece rook = MakePiece(ROOK, us);
-        CapturedPiece = BLANK;
-        RemovePiece(moving, from);
-        RemovePiece(rook, Rules->rookSquare[c]);
-        AddPiece(moving, KingCastledSquare(us, shortSide));
-        AddPiece(rook, RookCastledSquare(us, shortSide));
+        RemovePiece<Leaf>(moving, from);
+        RemovePiece<Leaf>(rook, Rules->rookSquare[c]);
+        AddPiece<Leaf>(moving, KingCastledSquare(us, shortSide));
+        AddPiece<Leaf>(rook, RookCastledSquare(us, shortSide));
         const int old = CastlingRights & 15;
         CastlingRights &= uint8_t(us == WHITE ? ~3 : ~12);
         Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
         SetEPSquare(SQUARE_NONE);
-        ++DrawPlyCount;
         KingSquare[us] = uint8_t(KingCastledSquare(us, shortSide));
+        if (Leaf) break;
+        CapturedPiece = BLANK;
+        ++DrawPlyCount;
         break;
     }
     }
 
     SideToMove = uint8_t(them);
     Hash ^= ZobristSide;
-    LastMove = m;
+    if (!Leaf) LastMove = m;
 }
 
 bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     const Color us = Side();
     const uint64_t pawnKey = PawnKey;
-    PlayOnBoard(m);
+    PlayOnBoard<false>(m);
     // Only the final key is ever probed, so only its cluster is fetched ahead.
     if (prefetchFrom) prefetchFrom->Prefetch(Hash);
     // The evaluation reads (or computes) the pawn entry when it needs it; the slot of a new
@@ -220,7 +229,7 @@ bool Position::ApplyLeafMove(Move m) {
     // where no enemy piece attacks, any other piece unless it leaves the line of a pin. (Out of check
     // no slider sees the squares behind the king, so the maps built with the king in place hold.)
     const bool judgedByParent = TypeOfMove(m) <= PROMOTION && !parent.Checked();
-    PlayOnBoard(m);
+    PlayOnBoard<true>(m);
     if (!judgedByParent) return !IsAttacked(KingSquare[us], ~us);
     if (from == king) return !(parent.AttackedByThem & SquareMask[to]);
     return !(parent.Blockers[us] & SquareMask[from]) || (Line[from][king] & SquareMask[to]);

@@ -89,12 +89,14 @@ class alignas(64) Position {
     // Making moves, check and draw detection. A search names its table in prefetchFrom: the child's
     // cluster is then fetched while the attack maps are built.
     bool ApplyMove(Move m, const TranspositionTable* prefetchFrom = nullptr);
-    // Perft's last ply, where the child is only counted: the move is made on the board with all its
-    // keys, counters, rights and material, and its legality judged from the parent's attack maps and
-    // pins (from the new board in check, for castling and en passant), but the child's derived state
-    // (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table is not
-    // touched. Same result as ApplyMove; the child serves for nothing but its placement and keys. Only
-    // for a child (Position(parent)) of a parent with its derived state.
+    // Perft's last ply, where the child is only counted: the move is made on the board with its hash,
+    // castling rights, en-passant square, king squares and side to move, and its legality judged from
+    // the parent's attack maps and pins (from the new board in check, for castling and en passant).
+    // The piece-square score, pawn key, material, counters, captured piece and last move stay the
+    // parent's, the derived state (attack maps, pins, pawn entry, drawn result) is not computed and the
+    // transposition table is not touched. Same result as ApplyMove; the child serves for nothing but its
+    // placement and hash, and no move may be made from it. Only for a child (Position(parent)) of a
+    // parent with its derived state.
     bool ApplyLeafMove(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;
@@ -152,12 +154,12 @@ class alignas(64) Position {
     bool EnPassantEvasionExists() const;
     template <Color C> Bitboard CalculateAttacks();
     void CalculatePins();
-    void PlayOnBoard(Move m);
+    template <bool Leaf> void PlayOnBoard(Move m);
     bool IsAttacked(Square s, Color by) const;
     void SetEPSquare(Square s);
-    void AddPiece(Piece p, Square s);
-    void RemovePiece(Piece p, Square s);
-    void MovePiece(Piece p, Square from, Square to);
+    template <bool Leaf = false> void AddPiece(Piece p, Square s);
+    template <bool Leaf> void RemovePiece(Piece p, Square s);
+    template <bool Leaf> void MovePiece(Piece p, Square from, Square to);
     void UpdateCastlingRights(Square from, Square to);
     void UpdateMaterialAfterCapture(Piece captured);
     // The kind generators write from m on and return the end; those that can add a queen

@@ -117,24 +117,18 @@ const char* const LEAF_POSITIONS[] = {
     "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1",
 };
 
-// The placement, keys and counters, which a leaf move must set as the full move does.
+// What a leaf move must set as the full move does: the placement, the hash, the rights, the
+// en-passant square and the side to move.
 void ExpectSameBoard(const Position& leaf, const Position& full, const std::string& what) {
     for (int c = 0; c < 2; ++c) EXPECT_EQ(leaf.OccupiedByColor[c], full.OccupiedByColor[c]) << what;
     for (int t = 0; t < 6; ++t) EXPECT_EQ(leaf.PieceBB[t], full.PieceBB[t]) << what;
     EXPECT_TRUE(std::equal(std::begin(leaf.Board), std::end(leaf.Board), std::begin(full.Board))) << what;
     EXPECT_EQ(leaf.Hash, full.Hash) << what;
-    EXPECT_EQ(leaf.PawnKey, full.PawnKey) << what;
-    EXPECT_EQ(leaf.MaterialKey, full.MaterialKey) << what;
     EXPECT_EQ(leaf.EPSquare, full.EPSquare) << what;
     EXPECT_EQ(leaf.CastlingRights, full.CastlingRights) << what;
-    EXPECT_EQ(leaf.DrawPlyCount, full.DrawPlyCount) << what;
     EXPECT_EQ(leaf.SideToMove, full.SideToMove) << what;
-    EXPECT_EQ(leaf.Ply, full.Ply) << what;
-    EXPECT_EQ(leaf.PsqScore, full.PsqScore) << what;
     EXPECT_EQ(leaf.KingSquare[WHITE], full.KingSquare[WHITE]) << what;
     EXPECT_EQ(leaf.KingSquare[BLACK], full.KingSquare[BLACK]) << what;
-    EXPECT_EQ(leaf.CapturedPiece, full.CapturedPiece) << what;
-    EXPECT_EQ(leaf.LastMove, full.LastMove) << what;
 }
 
 // Every pseudo-legal move of every node up to `depth` plies below pos, made both ways; counts the
