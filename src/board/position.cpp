@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/makemove.h"
 #include "board/zobrist.h"
 #include "eval/material_table.h"
 #include "eval/pawns.h"

@@ -96,7 +96,7 @@ class alignas(64) Position {
     // parent's, the derived state (attack maps, pins, pawn entry, drawn result) is not computed and the
     // transposition table is not touched. Same result as ApplyMove; the child serves for nothing but its
     // placement and hash, and no move may be made from it. Only for a child (Position(parent)) of a
-    // parent with its derived state.
+    // parent with its derived state. Inline, in board/makemove.h.
     bool ApplyLeafMove(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;

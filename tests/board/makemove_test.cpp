@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/makemove.h"
 #include "board/position.h"
 
 namespace {
