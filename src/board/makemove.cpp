@@ -22,7 +22,7 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
 bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     const Color us = Side();
     const uint64_t pawnKey = PawnKey;
-    PlayOnBoard<false>(m);
+    PlayOnBoard<false>(*this, m);
     // Only the final key is ever probed, so only its cluster is fetched ahead.
     if (prefetchFrom) prefetchFrom->Prefetch(Hash);
     // The evaluation reads (or computes) the pawn entry when it needs it; the slot of a new

@@ -154,13 +154,14 @@ class alignas(64) Position {
     bool EnPassantEvasionExists() const;
     template <Color C> Bitboard CalculateAttacks();
     void CalculatePins();
-    template <bool Leaf> void PlayOnBoard(Move m);
+    template <bool Leaf> void PlayOnBoard(const Position& before, Move m);
     bool IsAttacked(Square s, Color by) const;
     void SetEPSquare(Square s);
+    void ReplaceEPSquare(Square old, Square s);
     template <bool Leaf = false> void AddPiece(Piece p, Square s);
     template <bool Leaf> void RemovePiece(Piece p, Square s);
     template <bool Leaf> void MovePiece(Piece p, Square from, Square to);
-    void UpdateCastlingRights(Square from, Square to);
+    void UpdateCastlingRights(const Position& before, Square from, Square to);
     void UpdateMaterialAfterCapture(Piece captured);
     // The kind generators write from m on and return the end; those that can add a queen
     // promotion set promotions when they do.
