@@ -34,6 +34,12 @@ bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     return !(AttackedByUs & Pieces(KING, us));
 }
 
+bool Position::ApplyMoveBeforeLeaves(Move m) {
+    if (!ApplyLeafMove(m)) return false;
+    UpdateAttacksBeforeLeaves();
+    return true;
+}
+
 bool Position::IsAttacked(Square s, Color by) const {
     const Bitboard attackers = OccupiedByColor[by];
     const Bitboard leapers = (KnightAttacks[s] & PieceBB[KNIGHT]) | (KingAttacks[s] & PieceBB[KING]) |

@@ -95,9 +95,15 @@ class alignas(64) Position {
     // The piece-square score, pawn key, material, counters, captured piece and last move stay the
     // parent's, the derived state (attack maps, pins, pawn entry, drawn result) is not computed and the
     // transposition table is not touched. Same result as ApplyMove; the child serves for nothing but its
-    // placement and hash, and no move may be made from it. Only for a child (Position(parent)) of a
-    // parent with its derived state. Inline, in board/makemove.h.
+    // placement and hash, to be counted or to have leaf moves made from it (ApplyMoveBeforeLeaves).
+    // Only for a child (Position(parent)) of a parent with its derived state. Inline, in
+    // board/makemove.h.
     bool ApplyLeafMove(Move m);
+    // Perft's last ply but one, whose children are all leaves: the move is made and judged as
+    // ApplyLeafMove does, and a legal child gets only what its leaf moves are generated and judged
+    // from: the attacks of each piece of the side to move, the squares the other side attacks and the
+    // pins against the side to move's king. Under the same conditions as ApplyLeafMove.
+    bool ApplyMoveBeforeLeaves(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;
     ::Result GetResult();
@@ -152,8 +158,13 @@ class alignas(64) Position {
     void ResetNode();
     const char* ReadFen(const std::string& fen);
     bool EnPassantEvasionExists() const;
-    template <Color C> Bitboard CalculateAttacks();
+    // The attack maps CalculateAttacks keeps: all of them, the attacks of each piece and their union,
+    // or the union alone.
+    enum class AttackMaps { ALL, EACH_PIECE, UNION };
+    template <Color C, AttackMaps Kept = AttackMaps::ALL> Bitboard CalculateAttacks();
+    void UpdateAttacksBeforeLeaves();
     void CalculatePins();
+    void CalculatePins(Color c);
     template <bool Leaf> void PlayOnBoard(const Position& before, Move m);
     bool IsAttacked(Square s, Color by) const;
     void SetEPSquare(Square s);

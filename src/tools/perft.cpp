@@ -21,7 +21,8 @@ int ProgramFor(const Position& pos) { return pos.Checked() ? CHECK_EVASION + 1 :
 
 // The recursive counters take depth >= 1. At the last ply each move is made on a child that is only
 // counted, so it gets the board and hash alone (ApplyLeafMove, inline here); deeper children get
-// everything their moves are made from.
+// everything their moves are made from, or for the generator's count, one ply above the leaves, what
+// leaf moves are made from (ApplyMoveBeforeLeaves).
 uint64_t CountGenerated(Position& pos, int depth) {
     MoveList list;
     pos.GenerateAll(list);
@@ -36,7 +37,7 @@ uint64_t CountGenerated(Position& pos, int depth) {
     }
     for (const ValuatedMove* entry = list.moves; entry->move != MOVE_NONE; ++entry) {
         Position child(&pos);
-        if (!child.ApplyMove(entry->move)) continue;
+        if (!(depth == 2 ? child.ApplyMoveBeforeLeaves(entry->move) : child.ApplyMove(entry->move))) continue;
         ++PerftNodeCounter;
         nodes += CountGenerated(child, depth - 1);
     }

@@ -161,6 +161,49 @@ TEST(MakeMove, LeafMoveJudgesAndPlacesLikeTheFullMove) {
     EXPECT_GT(illegal, 100);
 }
 
+// Every legal move of every node up to `depth` plies below pos, made as one ply above the leaves and
+// in full: the same legality, board, generated moves and the maps its leaf moves are judged from, and
+// its leaf moves judged and placed as those made from the full child.
+void CompareMovesBeforeLeaves(Position& pos, int depth, int& legal) {
+    MoveList list;
+    pos.GenerateAll(list);
+    std::vector<Move> moves;
+    for (const ValuatedMove& entry : list) moves.push_back(entry.move);
+    for (Move m : moves) {
+        Position full(&pos), beforeLeaves(&pos);
+        const bool fullLegal = full.ApplyMove(m);
+        const std::string what = pos.Fen() + " " + std::to_string(From(m)) + "-" + std::to_string(To(m));
+        EXPECT_EQ(beforeLeaves.ApplyMoveBeforeLeaves(m), fullLegal) << what;
+        if (!fullLegal) continue;
+        ++legal;
+        ExpectSameBoard(beforeLeaves, full, what);
+        EXPECT_EQ(beforeLeaves.Checked(), full.Checked()) << what;
+        EXPECT_EQ(beforeLeaves.AttackedByThem, full.AttackedByThem) << what;
+        EXPECT_EQ(beforeLeaves.Blockers[full.Side()], full.Blockers[full.Side()]) << what;
+        MoveList generated, expected;
+        beforeLeaves.GenerateAll(generated);
+        full.GenerateAll(expected);
+        ASSERT_EQ(generated.Size(), expected.Size()) << what;
+        for (int i = 0; i < expected.Size(); ++i) {
+            const Move leafMove = expected.moves[i].move;
+            EXPECT_EQ(generated.moves[i].move, leafMove) << what;
+            Position leaf(&beforeLeaves), fullLeaf(&full);
+            EXPECT_EQ(leaf.ApplyLeafMove(leafMove), fullLeaf.ApplyMove(leafMove)) << what << " " << leafMove;
+            ExpectSameBoard(leaf, fullLeaf, what);
+        }
+        if (depth > 1) CompareMovesBeforeLeaves(full, depth - 1, legal);
+    }
+}
+
+TEST(MakeMove, MoveBeforeLeavesGeneratesAndJudgesLikeTheFullMove) {
+    int legal = 0;
+    for (const char* fen : LEAF_POSITIONS) {
+        Position pos(fen);
+        CompareMovesBeforeLeaves(pos, 2, legal);
+    }
+    EXPECT_GT(legal, 5000);
+}
+
 TEST(MakeMove, NullMoveTwiceRestoresThePosition) {
     Position pos("r3k2r/8/8/3pP3/8/8/8/R3K2R w KQkq d6 0 1");
     ASSERT_EQ(pos.EPSquare, D6);
