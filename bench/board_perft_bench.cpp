@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/initialize.h"
+#include "board/makemove.h"
 #include "board/position.h"
 #include "tools/perft.h"
 

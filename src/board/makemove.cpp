@@ -1,88 +1,10 @@
 // Making moves by copy-make, the null move, and the check test of a move.
 
-#include "board/position.h"
-#include "board/zobrist.h"
+#include "board/makemove.h"
 #include "eval/material_table.h"
 #include "eval/parameters.h"
 #include "eval/pawns.h"
 #include "search/transposition_table.h"
-
-namespace {
-
-constexpr Square RookCastledSquare(Color c, bool shortSide) {
-    return c == WHITE ? (shortSide ? F1 : D1) : (shortSide ? F8 : D8);
-}
-constexpr Square KingCastledSquare(Color c, bool shortSide) {
-    return c == WHITE ? (shortSide ? G1 : C1) : (shortSide ? G8 : C8);
-}
-
-} // namespace
-
-// Defined here, beside their hot callers, so that move making inlines them.
-void Position::AddPiece(Piece p, Square s) {
-    const Bitboard bit = 1ull << s;
-    PieceBB[TypeOf(p)] |= bit;
-    OccupiedByColor[ColorOf(p)] |= bit;
-    Board[s] = uint8_t(p);
-    PsqScore += Parameters.PSQT[p][s];
-    Hash ^= ZobristPiece[p][s];
-}
-
-void Position::RemovePiece(Piece p, Square s) {
-    const Bitboard bit = 1ull << s;
-    PieceBB[TypeOf(p)] &= ~bit;
-    OccupiedByColor[ColorOf(p)] &= ~bit;
-    Board[s] = BLANK;
-    PsqScore -= Parameters.PSQT[p][s];
-    Hash ^= ZobristPiece[p][s];
-}
-
-// RemovePiece from `from` and AddPiece on the empty square `to` in one.
-inline void Position::MovePiece(Piece p, Square from, Square to) {
-    const Bitboard fromTo = 1ull << from | 1ull << to;
-    PieceBB[TypeOf(p)] ^= fromTo;
-    OccupiedByColor[ColorOf(p)] ^= fromTo;
-    Board[from] = BLANK;
-    Board[to] = uint8_t(p);
-    PsqScore += Parameters.PSQT[p][to] - Parameters.PSQT[p][from];
-    Hash ^= ZobristPiece[p][from] ^ ZobristPiece[p][to];
-}
-
-inline void Position::UpdateCastlingRights(Square from, Square to) {
-    if (!(CastlingRights & 15)) return;
-    const Color us = Side(), them = ~us;
-    // Most moves touch neither the mover's king square nor a castling rook square. (While a right
-    // is held, the rook masks are those of the rook squares.)
-    const CastlingRules& rules = *Rules;
-    const Bitboard castlingSquares = rules.kingBB[us] | rules.rookMask[W0_0] | rules.rookMask[W0_0_0] |
-                                     rules.rookMask[B0_0] | rules.rookMask[B0_0_0];
-    if (!(castlingSquares & (1ull << from | 1ull << to))) return;
-    const int old = CastlingRights & 15;
-    const int ours = us == WHITE ? 3 : 12;
-    if (CastlingRights & ours) {
-        const int shortRight = 1 << (2 * us), longRight = 1 << (2 * us + 1);
-        if (from == rules.kingSquare[us])
-            CastlingRights &= uint8_t(~ours);
-        else if (from == rules.rookSquare[2 * us] || to == rules.rookSquare[2 * us])
-            CastlingRights &= uint8_t(~shortRight);
-        else if (from == rules.rookSquare[2 * us + 1] || to == rules.rookSquare[2 * us + 1])
-            CastlingRights &= uint8_t(~longRight);
-        if (!(CastlingRights & ours))
-            CastlingRights |= us == WHITE ? CASTLING_LOST_WHITE : CASTLING_LOST_BLACK;
-    }
-    // Capturing a rook on its castling square takes that castling away from its owner.
-    for (int side = 0; side < 2; ++side) {
-        int c = 2 * them + side;
-        if ((CastlingRights & (1 << c)) && to == rules.rookSquare[c]) CastlingRights &= uint8_t(~(1 << c));
-    }
-    Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
-}
-
-void Position::SetEPSquare(Square s) {
-    if (EPSquare != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(EPSquare)];
-    EPSquare = uint8_t(s);
-    if (s != SQUARE_NONE) Hash ^= ZobristEnPassant[FileOf(s)];
-}
 
 void Position::UpdateMaterialAfterCapture(Piece captured) {
     if (MaterialKey == MATERIAL_KEY_UNUSUAL) {
@@ -97,109 +19,10 @@ void Position::UpdateMaterialAfterCapture(Piece captured) {
     MaterialEntry = GetMaterialEntry(MaterialKey);
 }
 
-// What ApplyMove and ApplyLeafMove share: the move on the board, with its keys, counters, castling
-// rights, en-passant square and material, and the turn passed to the other side.
-// Forced inline: both callers are hot, and perft makes every leaf move through it.
-[[gnu::always_inline]] inline void Position::PlayOnBoard(Move m) {
-    const Square from = From(m), to = To(m);
-    const MoveType type = TypeOfMove(m);
-    const Color us = Side(), them = ~us;
-    const Piece moving = Board[from];
-
-    ++Ply;
-    switch (type) {
-    case NORMAL: {
-        const Piece captured = Board[to];
-        CapturedPiece = uint8_t(captured);
-        if (captured != BLANK) RemovePiece(captured, to);
-        MovePiece(moving, from, to);
-        if (TypeOf(moving) == PAWN) {
-            DrawPlyCount = 0;
-            PawnKey ^= ZobristPiece[moving][from] ^ ZobristPiece[moving][to];
-        } else if (captured == BLANK) {
-            ++DrawPlyCount;
-        } else {
-            DrawPlyCount = 0;
-        }
-        if (TypeOf(moving) == PAWN && (to ^ from) == 16 &&
-            (EnPassantNeighbours[us == WHITE ? 0 : 1][FileOf(to)] & Pieces(PAWN, them)))
-            SetEPSquare(us == WHITE ? to - 8 : to + 8);
-        else if (EPSquare != SQUARE_NONE)
-            SetEPSquare(SQUARE_NONE);
-        UpdateCastlingRights(from, to);
-        if (captured != BLANK) {
-            if (TypeOf(captured) == PAWN) PawnKey ^= ZobristPiece[captured][to];
-            UpdateMaterialAfterCapture(captured);
-        }
-        if (TypeOf(moving) == KING) KingSquare[us] = uint8_t(to);
-        break;
-    }
-    case PROMOTION: {
-        const Piece captured = Board[to];
-        const Piece promoted = MakePiece(PromotionType(m), us);
-        CapturedPiece = uint8_t(captured);
-        RemovePiece(moving, from);
-        if (captured != BLANK) RemovePiece(captured, to);
-        AddPiece(promoted, to);
-        UpdateCastlingRights(from, to);
-        SetEPSquare(SQUARE_NONE);
-        DrawPlyCount = 0;
-        PawnKey ^= ZobristPiece[moving][from];
-        const bool wasUnusual = MaterialKey == MATERIAL_KEY_UNUSUAL;
-        if (IsUnusualMaterial(*this)) {
-            MaterialKey = MATERIAL_KEY_UNUSUAL;
-            MaterialEntry = BuildFallbackEntry(*this);
-        } else {
-            MaterialKey = wasUnusual ? CalculateMaterialKey(*this)
-                                     : MaterialKey + MATERIAL_KEY_FACTOR[promoted] -
-                                           MATERIAL_KEY_FACTOR[moving] - MATERIAL_KEY_FACTOR[captured];
-            MaterialEntry = GetMaterialEntry(MaterialKey);
-        }
-        break;
-    }
-    case ENPASSANT: {
-        const Square capturedSquare = us == WHITE ? to - 8 : to + 8;
-        const Piece captured = Board[capturedSquare];
-        MovePiece(moving, from, to);
-        RemovePiece(captured, capturedSquare);
-        CapturedPiece = uint8_t(captured);
-        UpdateMaterialAfterCapture(captured);
-        SetEPSquare(SQUARE_NONE);
-        DrawPlyCount = 0;
-        PawnKey ^=
-            ZobristPiece[moving][from] ^ ZobristPiece[moving][to] ^ ZobristPiece[captured][capturedSquare];
-        break;
-    }
-    case CASTLING: {
-        // In Chess960 the king's or the rook's destination may be the other's starting square: both
-        // leave the board before either is put back.
-        const bool shortSide = IsShortCastling(m, *Rules);
-        const int c = 2 * us + (shortSide ? 0 : 1);
-        const Piece rook = MakePiece(ROOK, us);
-        CapturedPiece = BLANK;
-        RemovePiece(moving, from);
-        RemovePiece(rook, Rules->rookSquare[c]);
-        AddPiece(moving, KingCastledSquare(us, shortSide));
-        AddPiece(rook, RookCastledSquare(us, shortSide));
-        const int old = CastlingRights & 15;
-        CastlingRights &= uint8_t(us == WHITE ? ~3 : ~12);
-        Hash ^= ZobristCastle[old] ^ ZobristCastle[CastlingRights & 15];
-        SetEPSquare(SQUARE_NONE);
-        ++DrawPlyCount;
-        KingSquare[us] = uint8_t(KingCastledSquare(us, shortSide));
-        break;
-    }
-    }
-
-    SideToMove = uint8_t(them);
-    Hash ^= ZobristSide;
-    LastMove = m;
-}
-
 bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     const Color us = Side();
     const uint64_t pawnKey = PawnKey;
-    PlayOnBoard(m);
+    PlayOnBoard<false>(*this, m);
     // Only the final key is ever probed, so only its cluster is fetched ahead.
     if (prefetchFrom) prefetchFrom->Prefetch(Hash);
     // The evaluation reads (or computes) the pawn entry when it needs it; the slot of a new
@@ -211,19 +34,10 @@ bool Position::ApplyMove(Move m, const TranspositionTable* prefetchFrom) {
     return !(AttackedByUs & Pieces(KING, us));
 }
 
-bool Position::ApplyLeafMove(Move m) {
-    const Color us = Side();
-    const Position& parent = *Previous;
-    const Square from = From(m), to = To(m);
-    const Square king = parent.KingSquare[us];
-    // Out of check, an ordinary move or a promotion is judged from the parent's maps: the king may go
-    // where no enemy piece attacks, any other piece unless it leaves the line of a pin. (Out of check
-    // no slider sees the squares behind the king, so the maps built with the king in place hold.)
-    const bool judgedByParent = TypeOfMove(m) <= PROMOTION && !parent.Checked();
-    PlayOnBoard(m);
-    if (!judgedByParent) return !IsAttacked(KingSquare[us], ~us);
-    if (from == king) return !(parent.AttackedByThem & SquareMask[to]);
-    return !(parent.Blockers[us] & SquareMask[from]) || (Line[from][king] & SquareMask[to]);
+bool Position::ApplyMoveBeforeLeaves(Move m) {
+    if (!ApplyLeafMove(m)) return false;
+    UpdateAttacksBeforeLeaves();
+    return true;
 }
 
 bool Position::IsAttacked(Square s, Color by) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/makemove.h"
 #include "board/zobrist.h"
 #include "eval/material_table.h"
 #include "eval/pawns.h"
@@ -249,13 +250,14 @@ void Position::CopyDerivedState(const Position& other) {
     KingSliders[BLACK] = other.KingSliders[BLACK];
 }
 
-template <Color C> Bitboard Position::CalculateAttacks() {
+template <Color C, Position::AttackMaps Kept> Bitboard Position::CalculateAttacks() {
+    constexpr bool allMaps = Kept == AttackMaps::ALL;
     const Bitboard occupied = Occupied();
     const Bitboard own = OccupiedByColor[C];
     Bitboard all = 0, twice = 0;
     // One set of attacks joins the running union; squares the union already holds are attacked twice.
     auto join = [&](Bitboard attacks) {
-        twice |= all & attacks;
+        if constexpr (allMaps) twice |= all & attacks;
         all |= attacks;
     };
     // One kind of piece: each attack set is also kept per square and per piece.
@@ -264,11 +266,11 @@ template <Color C> Bitboard Position::CalculateAttacks() {
         for (Bitboard b = PieceBB[t] & own; b; b &= b - 1) {
             const Square s = lsb(b);
             const Bitboard attacks = attacksOf(s);
-            AttacksFrom[s] = attacks;
+            if constexpr (Kept != AttackMaps::UNION) AttacksFrom[s] = attacks;
             byPiece |= attacks;
             join(attacks);
         }
-        AttacksByPiece[MakePiece(t, C)] = byPiece;
+        if constexpr (allMaps) AttacksByPiece[MakePiece(t, C)] = byPiece;
     };
     kind(ROOK, [&](Square s) { return RookTargets(s, occupied); });
     kind(BISHOP, [&](Square s) { return BishopTargets(s, occupied); });
@@ -280,10 +282,12 @@ template <Color C> Bitboard Position::CalculateAttacks() {
     const Bitboard pawns = PieceBB[PAWN] & own;
     const Bitboard west = C == WHITE ? (pawns & ~FileMask[0]) << 7 : (pawns & ~FileMask[0]) >> 9;
     const Bitboard east = C == WHITE ? (pawns & ~FileMask[7]) << 9 : (pawns & ~FileMask[7]) >> 7;
-    twice |= west & east;
+    if constexpr (allMaps) twice |= west & east;
     join(west | east);
-    AttacksByPiece[MakePiece(PAWN, C)] = west | east;
-    DoubleAttacks[C] = twice;
+    if constexpr (allMaps) {
+        AttacksByPiece[MakePiece(PAWN, C)] = west | east;
+        DoubleAttacks[C] = twice;
+    }
     return all;
 }
 
@@ -295,16 +299,33 @@ void Position::UpdateAttacks() {
 }
 
 void Position::CalculatePins() {
+    CalculatePins(WHITE);
+    CalculatePins(BLACK);
+}
+
+void Position::CalculatePins(Color c) {
+    const Square k = KingSquare[c];
+    const Color them = ~c;
+    Blockers[c] = 0;
+    KingSliders[c] = ((Pieces(ROOK, them) | Pieces(QUEEN, them)) & RookEmptyAttacks[k]) |
+                     ((Pieces(BISHOP, them) | Pieces(QUEEN, them)) & BishopEmptyAttacks[k]);
     const Bitboard occupied = Occupied();
-    for (Color c : {WHITE, BLACK}) {
-        Square k = KingSquare[c];
-        Color them = ~c;
-        Blockers[c] = 0;
-        KingSliders[c] = ((Pieces(ROOK, them) | Pieces(QUEEN, them)) & RookEmptyAttacks[k]) |
-                         ((Pieces(BISHOP, them) | Pieces(QUEEN, them)) & BishopEmptyAttacks[k]);
-        for (Bitboard sliders = KingSliders[c]; sliders; sliders &= sliders - 1) {
-            Bitboard between = InBetween[lsb(sliders)][k] & occupied;
-            if (between && !(between & (between - 1))) Blockers[c] |= between;
-        }
+    for (Bitboard sliders = KingSliders[c]; sliders; sliders &= sliders - 1) {
+        Bitboard between = InBetween[lsb(sliders)][k] & occupied;
+        if (between && !(between & (between - 1))) Blockers[c] |= between;
     }
+}
+
+// What the moves of a node whose children are all leaves are generated and judged from: the attacks
+// of each piece of the side to move, only the union of the other side's (where the king may not go)
+// and the pins against the side to move's king.
+void Position::UpdateAttacksBeforeLeaves() {
+    if (Side() == WHITE) {
+        AttackedByUs = CalculateAttacks<WHITE, AttackMaps::EACH_PIECE>();
+        AttackedByThem = CalculateAttacks<BLACK, AttackMaps::UNION>();
+    } else {
+        AttackedByUs = CalculateAttacks<BLACK, AttackMaps::EACH_PIECE>();
+        AttackedByThem = CalculateAttacks<WHITE, AttackMaps::UNION>();
+    }
+    CalculatePins(Side());
 }

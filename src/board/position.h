@@ -89,13 +89,21 @@ class alignas(64) Position {
     // Making moves, check and draw detection. A search names its table in prefetchFrom: the child's
     // cluster is then fetched while the attack maps are built.
     bool ApplyMove(Move m, const TranspositionTable* prefetchFrom = nullptr);
-    // Perft's last ply, where the child is only counted: the move is made on the board with all its
-    // keys, counters, rights and material, and its legality judged from the parent's attack maps and
-    // pins (from the new board in check, for castling and en passant), but the child's derived state
-    // (attack maps, pins, pawn entry, drawn result) is not computed and the transposition table is not
-    // touched. Same result as ApplyMove; the child serves for nothing but its placement and keys. Only
-    // for a child (Position(parent)) of a parent with its derived state.
+    // Perft's last ply, where the child is only counted: the move is made on the board with its hash,
+    // castling rights, en-passant square, king squares and side to move, and its legality judged from
+    // the parent's attack maps and pins (from the new board in check, for castling and en passant).
+    // The piece-square score, pawn key, material, counters, captured piece and last move stay the
+    // parent's, the derived state (attack maps, pins, pawn entry, drawn result) is not computed and the
+    // transposition table is not touched. Same result as ApplyMove; the child serves for nothing but its
+    // placement and hash, to be counted or to have leaf moves made from it (ApplyMoveBeforeLeaves).
+    // Only for a child (Position(parent)) of a parent with its derived state. Inline, in
+    // board/makemove.h.
     bool ApplyLeafMove(Move m);
+    // Perft's last ply but one, whose children are all leaves: the move is made and judged as
+    // ApplyLeafMove does, and a legal child gets only what its leaf moves are generated and judged
+    // from: the attacks of each piece of the side to move, the squares the other side attacks and the
+    // pins against the side to move's king. Under the same conditions as ApplyLeafMove.
+    bool ApplyMoveBeforeLeaves(Move m);
     void ApplyNullMove(Square epSquare, Move lastMove);
     bool GivesCheck(Move m) const;
     ::Result GetResult();
@@ -150,15 +158,21 @@ class alignas(64) Position {
     void ResetNode();
     const char* ReadFen(const std::string& fen);
     bool EnPassantEvasionExists() const;
-    template <Color C> Bitboard CalculateAttacks();
+    // The attack maps CalculateAttacks keeps: all of them, the attacks of each piece and their union,
+    // or the union alone.
+    enum class AttackMaps { ALL, EACH_PIECE, UNION };
+    template <Color C, AttackMaps Kept = AttackMaps::ALL> Bitboard CalculateAttacks();
+    void UpdateAttacksBeforeLeaves();
     void CalculatePins();
-    void PlayOnBoard(Move m);
+    void CalculatePins(Color c);
+    template <bool Leaf> void PlayOnBoard(const Position& before, Move m);
     bool IsAttacked(Square s, Color by) const;
     void SetEPSquare(Square s);
-    void AddPiece(Piece p, Square s);
-    void RemovePiece(Piece p, Square s);
-    void MovePiece(Piece p, Square from, Square to);
-    void UpdateCastlingRights(Square from, Square to);
+    void ReplaceEPSquare(Square old, Square s);
+    template <bool Leaf = false> void AddPiece(Piece p, Square s);
+    template <bool Leaf> void RemovePiece(Piece p, Square s);
+    template <bool Leaf> void MovePiece(Piece p, Square from, Square to);
+    void UpdateCastlingRights(const Position& before, Square from, Square to);
     void UpdateMaterialAfterCapture(Piece captured);
     // The kind generators write from m on and return the end; those that can add a queen
     // promotion set promotions when they do.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "board/makemove.h"
 #include "board/move_picker.h"
 #include "board/notation.h"
 #include "platform/clock.h"
@@ -18,22 +19,27 @@ int ClampDepth(int depth) { return std::min(depth, MAX_PERFT_DEPTH); }
 // pseudo-legal moves, each once.
 int ProgramFor(const Position& pos) { return pos.Checked() ? CHECK_EVASION + 1 : MAIN_SEARCH + 1; }
 
-// Makes the move on the child; false if it is illegal. A child of the last ply is only counted, so it
-// gets the board and keys alone (ApplyLeafMove); deeper ones get everything their moves are made from.
-bool MakeCountedMove(Position& child, Move move, int depth) {
-    return depth == 1 ? child.ApplyLeafMove(move) : child.ApplyMove(move);
-}
-
-// The recursive counters take depth >= 1.
+// The recursive counters take depth >= 1. At the last ply each move is made on a child that is only
+// counted, so it gets the board and hash alone (ApplyLeafMove, inline here); deeper children get
+// everything their moves are made from, or for the generator's count, one ply above the leaves, what
+// leaf moves are made from (ApplyMoveBeforeLeaves).
 uint64_t CountGenerated(Position& pos, int depth) {
     MoveList list;
     pos.GenerateAll(list);
     uint64_t nodes = 0;
+    if (depth == 1) {
+        for (const ValuatedMove* entry = list.moves; entry->move != MOVE_NONE; ++entry) {
+            Position child(&pos);
+            nodes += child.ApplyLeafMove(entry->move);
+        }
+        PerftNodeCounter += nodes;
+        return nodes;
+    }
     for (const ValuatedMove* entry = list.moves; entry->move != MOVE_NONE; ++entry) {
         Position child(&pos);
-        if (!MakeCountedMove(child, entry->move, depth)) continue;
+        if (!(depth == 2 ? child.ApplyMoveBeforeLeaves(entry->move) : child.ApplyMove(entry->move))) continue;
         ++PerftNodeCounter;
-        nodes += depth == 1 ? 1 : CountGenerated(child, depth - 1);
+        nodes += CountGenerated(child, depth - 1);
     }
     return nodes;
 }
@@ -41,11 +47,19 @@ uint64_t CountGenerated(Position& pos, int depth) {
 uint64_t CountStaged(Position& pos, int depth) {
     MovePicker picker(pos, ProgramFor(pos), MOVE_NONE);
     uint64_t nodes = 0;
+    if (depth == 1) {
+        for (Move move; (move = picker.Next()) != MOVE_NONE;) {
+            Position child(&pos);
+            nodes += child.ApplyLeafMove(move);
+        }
+        PerftNodeCounter += nodes;
+        return nodes;
+    }
     for (Move move; (move = picker.Next()) != MOVE_NONE;) {
         Position child(&pos);
-        if (!MakeCountedMove(child, move, depth)) continue;
+        if (!child.ApplyMove(move)) continue;
         ++PerftNodeCounter;
-        nodes += depth == 1 ? 1 : CountStaged(child, depth - 1);
+        nodes += CountStaged(child, depth - 1);
     }
     return nodes;
 }

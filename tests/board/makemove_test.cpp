@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/makemove.h"
 #include "board/position.h"
 
 namespace {
@@ -117,24 +118,18 @@ const char* const LEAF_POSITIONS[] = {
     "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1",
 };
 
-// The placement, keys and counters, which a leaf move must set as the full move does.
+// What a leaf move must set as the full move does: the placement, the hash, the rights, the
+// en-passant square and the side to move.
 void ExpectSameBoard(const Position& leaf, const Position& full, const std::string& what) {
     for (int c = 0; c < 2; ++c) EXPECT_EQ(leaf.OccupiedByColor[c], full.OccupiedByColor[c]) << what;
     for (int t = 0; t < 6; ++t) EXPECT_EQ(leaf.PieceBB[t], full.PieceBB[t]) << what;
     EXPECT_TRUE(std::equal(std::begin(leaf.Board), std::end(leaf.Board), std::begin(full.Board))) << what;
     EXPECT_EQ(leaf.Hash, full.Hash) << what;
-    EXPECT_EQ(leaf.PawnKey, full.PawnKey) << what;
-    EXPECT_EQ(leaf.MaterialKey, full.MaterialKey) << what;
     EXPECT_EQ(leaf.EPSquare, full.EPSquare) << what;
     EXPECT_EQ(leaf.CastlingRights, full.CastlingRights) << what;
-    EXPECT_EQ(leaf.DrawPlyCount, full.DrawPlyCount) << what;
     EXPECT_EQ(leaf.SideToMove, full.SideToMove) << what;
-    EXPECT_EQ(leaf.Ply, full.Ply) << what;
-    EXPECT_EQ(leaf.PsqScore, full.PsqScore) << what;
     EXPECT_EQ(leaf.KingSquare[WHITE], full.KingSquare[WHITE]) << what;
     EXPECT_EQ(leaf.KingSquare[BLACK], full.KingSquare[BLACK]) << what;
-    EXPECT_EQ(leaf.CapturedPiece, full.CapturedPiece) << what;
-    EXPECT_EQ(leaf.LastMove, full.LastMove) << what;
 }
 
 // Every pseudo-legal move of every node up to `depth` plies below pos, made both ways; counts the
@@ -164,6 +159,49 @@ TEST(MakeMove, LeafMoveJudgesAndPlacesLikeTheFullMove) {
     }
     EXPECT_GT(legal, 5000);
     EXPECT_GT(illegal, 100);
+}
+
+// Every legal move of every node up to `depth` plies below pos, made as one ply above the leaves and
+// in full: the same legality, board, generated moves and the maps its leaf moves are judged from, and
+// its leaf moves judged and placed as those made from the full child.
+void CompareMovesBeforeLeaves(Position& pos, int depth, int& legal) {
+    MoveList list;
+    pos.GenerateAll(list);
+    std::vector<Move> moves;
+    for (const ValuatedMove& entry : list) moves.push_back(entry.move);
+    for (Move m : moves) {
+        Position full(&pos), beforeLeaves(&pos);
+        const bool fullLegal = full.ApplyMove(m);
+        const std::string what = pos.Fen() + " " + std::to_string(From(m)) + "-" + std::to_string(To(m));
+        EXPECT_EQ(beforeLeaves.ApplyMoveBeforeLeaves(m), fullLegal) << what;
+        if (!fullLegal) continue;
+        ++legal;
+        ExpectSameBoard(beforeLeaves, full, what);
+        EXPECT_EQ(beforeLeaves.Checked(), full.Checked()) << what;
+        EXPECT_EQ(beforeLeaves.AttackedByThem, full.AttackedByThem) << what;
+        EXPECT_EQ(beforeLeaves.Blockers[full.Side()], full.Blockers[full.Side()]) << what;
+        MoveList generated, expected;
+        beforeLeaves.GenerateAll(generated);
+        full.GenerateAll(expected);
+        ASSERT_EQ(generated.Size(), expected.Size()) << what;
+        for (int i = 0; i < expected.Size(); ++i) {
+            const Move leafMove = expected.moves[i].move;
+            EXPECT_EQ(generated.moves[i].move, leafMove) << what;
+            Position leaf(&beforeLeaves), fullLeaf(&full);
+            EXPECT_EQ(leaf.ApplyLeafMove(leafMove), fullLeaf.ApplyMove(leafMove)) << what << " " << leafMove;
+            ExpectSameBoard(leaf, fullLeaf, what);
+        }
+        if (depth > 1) CompareMovesBeforeLeaves(full, depth - 1, legal);
+    }
+}
+
+TEST(MakeMove, MoveBeforeLeavesGeneratesAndJudgesLikeTheFullMove) {
+    int legal = 0;
+    for (const char* fen : LEAF_POSITIONS) {
+        Position pos(fen);
+        CompareMovesBeforeLeaves(pos, 2, legal);
+    }
+    EXPECT_GT(legal, 5000);
 }
 
 TEST(MakeMove, NullMoveTwiceRestoresThePosition) {
