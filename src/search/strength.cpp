@@ -31,9 +31,9 @@ struct CalibrationPoint {
     int rating;
     int level;
 };
-constexpr CalibrationPoint CALIBRATION[] = {{1627, -800}, {1690, 200},  {1762, 1000}, {1864, 1200},
-                                            {2031, 1400}, {2191, 1600}, {2469, 1900}, {2622, 2200},
-                                            {2689, 2500}, {2719, 2800}};
+constexpr CalibrationPoint CALIBRATION[] = {{1616, -800}, {1682, 200},  {1755, 1000}, {1861, 1200},
+                                            {2031, 1400}, {2193, 1600}, {2478, 1900}, {2635, 2200},
+                                            {2709, 2500}, {2749, 2800}};
 
 } // namespace
 
