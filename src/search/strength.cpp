@@ -11,7 +11,6 @@ namespace {
 // nodes and no margin at level 2800. The budget doubles about every 165 levels and the margin falls
 // linearly; below level 1000 the margin keeps growing while the budget soon ends every search at
 // the minimum depth.
-constexpr int LEVEL_MIN = -800;
 constexpr int LEVEL_MAX = 2800;
 
 StrengthLimit AtLevel(int level) {
