@@ -28,9 +28,9 @@ int OverheadFor(const std::atomic<int>& overhead, int64_t time) {
 
 int64_t MoveTimeBound(int64_t time, int increment) {
     // The fifth is of the clock beyond two increments: a side that keeps spending its bound then
-    // settles at 3.25 increments on the clock (at 1.25 before, which one stall of the machine could
-    // overrun). Half the clock at most: where the increment dwarfs the clock, the clock then settles
-    // near twice the increment instead of near the latency reserve.
+    // settles at 3.25 increments on the clock (a fifth of all of it would settle at 1.25, which one
+    // stall of the machine can overrun). Half the clock at most: where the increment dwarfs the
+    // clock, the clock then settles near twice the increment instead of near the latency reserve.
     const int64_t share =
         std::min((time - 2 * int64_t(increment)) / 5 + int64_t(increment) * 3 / 4, time / 2);
     const int64_t margin = LATENCY_RESERVE_MS + time / LATENCY_SHARE;
