@@ -113,7 +113,7 @@ def run(args):
 
 
 def read_results(folder):
-    """(first, second, games, score share, elo, error) for every summary, from the first's side."""
+    """(first, second, games, wins, draws, losses) for every summary, from the first's side."""
     results = []
     for name in sorted(os.listdir(folder)):
         if not name.endswith(".txt"):
@@ -124,7 +124,7 @@ def read_results(folder):
         if not games:
             continue
         n, w, d, l = map(int, games.groups())
-        results.append((first, second, n, (w + d / 2) / n, w, d, l))
+        results.append((first, second, n, w, d, l))
     return results
 
 
@@ -150,16 +150,15 @@ def fit(args):
                      key=lambda p: (not p.startswith("elo:"), int(p[4:]) if p.startswith("elo:") else 0, p))
     index = {p: i for i, p in enumerate(players)}
     rows = []
-    for first, second, n, share, w, d, l in results:
+    for first, second, n, w, d, l in results:
         elo, error = elo_and_error(w, d, l)
         rows.append((first, second, n, w, d, l, elo, error))
     # Games between two settings of the engine spread the ratings wider than games against other
     # engines do (an engine exploits its own weaker self better than a stranger): such a difference
     # is taken as self_play times the difference in rating, with self_play fitted as well.
-    fits = [(solve(rows, index, anchor, anchor_rating, s / 20)) + (s / 20,) for s in range(20, 81)]
-    chi2, ratings, inverse, self_play = min(fits, key=lambda f: f[0])
-    if not args.self_play_scale:
-        chi2, ratings, inverse, self_play = solve(rows, index, anchor, anchor_rating, 1.0) + (1.0,)
+    scales = [s / 20 for s in range(20, 81)] if args.self_play_scale else [1.0]
+    chi2, ratings, inverse, self_play = min(
+        (solve(rows, index, anchor, anchor_rating, s) + (s,) for s in scales), key=lambda f: f[0])
     def order(player):
         return (not player.startswith("elo:"), int(player[4:]) if player.startswith("elo:") else 0, player)
 
