@@ -377,7 +377,8 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
     SearchContext ctx{*this, tt, *tables, tables->CounterMoves, nullptr};
     // A limited strength searches more lines than it shows, to have exact scores to choose from.
     const int shown = std::max(MultiPV, 1);
-    const int lines = std::min(weakening ? std::max(shown, STRENGTH_LINES) : shown, RootMoveCount);
+    const int lines =
+        std::min(weakening ? std::max(shown, StrengthFor(StrengthElo).lines) : shown, RootMoveCount);
     int t = 0;
     for (int depth = 1; depth <= maxDepth; ++depth) {
         IterationDepth = depth;
@@ -468,7 +469,8 @@ template <int Variant> void Search::IterativeDeepening(int maxDepth) {
 void Search::PlayChosenLine() {
     StrengthChoice& c = strengthChoice;
     if (c.lines == 0) return;
-    c.chosen = strengthChooser.Choose(c.scores, c.lines, StrengthFor(StrengthElo).margin);
+    const StrengthLimit limit = StrengthFor(StrengthElo);
+    c.chosen = strengthChooser.Choose(c.scores, c.lines, limit.margin, limit.preference);
     if (c.chosen == 0) return;
     BestMove = {c.pv[c.chosen][0], c.scores[c.chosen]};
     std::copy_n(c.pv[c.chosen], PV_LENGTH, RootPV);

@@ -160,7 +160,7 @@ class Search {
     std::vector<Move> SearchMoves;
     int MultiPV = 1;
     // Playing strength (search/strength.h): while LimitStrength is set, a search with a choice of
-    // moves searches at least STRENGTH_LINES lines, stops at the setting's node budget and plays a
+    // moves searches the setting's lines (at least MultiPV), stops at the setting's node budget and plays a
     // move picked among the lines near the best. Book, tablebase and single moves stay as they are.
     bool LimitStrength = false;
     int StrengthElo = STRENGTH_ELO_DEFAULT;

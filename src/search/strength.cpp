@@ -10,17 +10,25 @@ namespace {
 // The knob the calibration turns: from 2,000 nodes and a 100 cp margin at level 1000 to 4,000,000
 // nodes and no margin at level 2800. The budget doubles about every 165 levels and the margin falls
 // linearly; below level 1000 the margin keeps growing while the budget soon ends every search at
-// the minimum depth.
+// the minimum depth. Below level -800 the margin stays at 200 cp and the choice widens instead:
+// more lines, the worse ones ever likelier, up to an even choice among 64 at level -3000.
 constexpr int LEVEL_MAX = 2800;
+constexpr int LEVEL_WIDENING = -800;
+constexpr int LEVEL_MIN = -3000;
 
 StrengthLimit AtLevel(int level) {
     constexpr double NODES_AT_1000 = 2000.0;
     constexpr double NODES_AT_2800 = 4000000.0;
     constexpr int MARGIN_AT_1000 = 100;
+    constexpr double PREFERENCE = 2.0;
     const double share = double(level - 1000) / (LEVEL_MAX - 1000);
+    const double widening =
+        std::clamp(double(LEVEL_WIDENING - level) / (LEVEL_WIDENING - LEVEL_MIN), 0.0, 1.0);
     StrengthLimit limit;
     limit.nodes = int64_t(std::llround(NODES_AT_1000 * std::pow(NODES_AT_2800 / NODES_AT_1000, share)));
-    limit.margin = MARGIN_AT_1000 * (LEVEL_MAX - level) / (LEVEL_MAX - 1000);
+    limit.margin = MARGIN_AT_1000 * (LEVEL_MAX - std::max(level, LEVEL_WIDENING)) / (LEVEL_MAX - 1000);
+    limit.lines = STRENGTH_LINES + int(std::lround(widening * (STRENGTH_LINES_WIDEST - STRENGTH_LINES)));
+    limit.preference = PREFERENCE * (1.0 - widening);
     return limit;
 }
 
@@ -49,7 +57,7 @@ StrengthLimit StrengthFor(int elo) {
                    (upper->level - lower.level) * (e - lower.rating) / (upper->rating - lower.rating));
 }
 
-int StrengthChooser::Choose(const Value* scores, int count, int margin) {
+int StrengthChooser::Choose(const Value* scores, int count, int margin, double preference) {
     if (count <= 1 || margin <= 0 || std::abs(scores[0]) >= VALUE_KNOWN_WIN) return 0;
     const int n = std::min(count, MAX_ROOT_LINES);
     // Lines searched one after another may come out a little out of order.
@@ -58,7 +66,7 @@ int StrengthChooser::Choose(const Value* scores, int count, int margin) {
     double total = 0;
     for (int i = 0; i < n; ++i) {
         const int loss = best - scores[i];
-        weights[i] = loss >= 0 && loss <= margin ? std::exp(-2.0 * loss / margin) : 0.0;
+        weights[i] = loss >= 0 && loss <= margin ? std::exp(-preference * loss / margin) : 0.0;
         total += weights[i];
     }
     // From the generator's raw output rather than a standard distribution, whose algorithm the

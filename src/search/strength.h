@@ -13,14 +13,18 @@
 constexpr int STRENGTH_ELO_MIN = 1000;
 constexpr int STRENGTH_ELO_MAX = 2800;
 constexpr int STRENGTH_ELO_DEFAULT = 1500;
-// Root lines searched with exact scores while the strength is limited (at least the GUI's MultiPV).
+// Root lines searched with exact scores while the strength is limited (at least the GUI's MultiPV),
+// from the weakest settings' many to the few of the stronger ones.
 constexpr int STRENGTH_LINES = 4;
+constexpr int STRENGTH_LINES_WIDEST = 64;
 // The node budget applies only once this depth is complete, so that a one-move tactic is seen.
 constexpr int STRENGTH_MIN_DEPTH = 3;
 
 struct StrengthLimit {
-    int64_t nodes; // per move, all threads
-    int margin;    // centipawns below the best score a chosen move may have
+    int64_t nodes;     // per move, all threads
+    int margin;        // centipawns below the best score a chosen move may have
+    int lines;         // root lines to choose from
+    double preference; // how much likelier the better of them are (0: all alike)
 };
 
 // The budget and margin of a setting, clamped to STRENGTH_ELO_MIN..STRENGTH_ELO_MAX, as calibrated
@@ -36,9 +40,9 @@ class StrengthChooser {
 
     // The index of the line to play among count lines (1 <= count <= MAX_ROOT_LINES, the search's
     // best first): one whose score is within margin of the highest, the better ones likelier
-    // (weight exp(-loss / (margin / 2))). Line 0 when its score is a mate or a known win or loss,
-    // or the margin is 0; then the generator is left as it is.
-    int Choose(const Value* scores, int count, int margin);
+    // (weight exp(-preference * loss / margin)). Line 0 when its score is a mate or a known win or
+    // loss, or the margin is 0; then the generator is left as it is.
+    int Choose(const Value* scores, int count, int margin, double preference);
 
     static constexpr int MAX_ROOT_LINES = 256; // more than the legal moves of any position
 

@@ -29,6 +29,10 @@ TEST(StrengthFor, MoreEloSearchesMoreAndChoosesCloserToTheBest) {
         const StrengthLimit higher = StrengthFor(elo + 50);
         EXPECT_LE(lower.nodes, higher.nodes) << elo;
         EXPECT_GE(lower.margin, higher.margin) << elo;
+        EXPECT_GE(lower.lines, higher.lines) << elo;
+        EXPECT_LE(lower.preference, higher.preference) << elo;
+        EXPECT_GE(lower.lines, STRENGTH_LINES) << elo;
+        EXPECT_LE(lower.lines, STRENGTH_LINES_WIDEST) << elo;
         // Never two thirds of a minor piece, so that a move dropping one is never a candidate.
         EXPECT_LT(lower.margin, 2 * 325 / 3) << elo;
         EXPECT_GE(lower.margin, 0) << elo;
@@ -48,12 +52,24 @@ TEST(StrengthChooser, PicksOnlyWithinTheMarginAndTheBetterMoreOften) {
     StrengthChooser chooser;
     const Value scores[] = {40, 10, -20, -61, -300};
     std::vector<int> picked(5, 0);
-    for (int i = 0; i < 4000; ++i) ++picked[chooser.Choose(scores, 5, 100)];
+    for (int i = 0; i < 4000; ++i) ++picked[chooser.Choose(scores, 5, 100, 2.0)];
     EXPECT_GT(picked[0], picked[1]);
     EXPECT_GT(picked[1], picked[2]);
     EXPECT_GT(picked[2], 0);
     EXPECT_EQ(picked[3], 0) << "101 cp below the best";
     EXPECT_EQ(picked[4], 0);
+}
+
+TEST(StrengthChooser, WithoutAPreferencePicksAllWithinTheMarginAlike) {
+    StrengthChooser chooser;
+    const Value scores[] = {40, 10, -20, -60, -161};
+    std::vector<int> picked(5, 0);
+    for (int i = 0; i < 4000; ++i) ++picked[chooser.Choose(scores, 5, 200, 0.0)];
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GT(picked[i], 850) << i;
+        EXPECT_LT(picked[i], 1150) << i;
+    }
+    EXPECT_EQ(picked[4], 0) << "201 cp below the best";
 }
 
 TEST(StrengthChooser, KeepsTheBestWithoutAMarginOrWithAMateAhead) {
@@ -64,7 +80,7 @@ TEST(StrengthChooser, KeepsTheBestWithoutAMarginOrWithAMateAhead) {
     for (const Case c : {Case{30, 0}, Case{VALUE_KNOWN_WIN, 100}, Case{Value(-VALUE_KNOWN_WIN - 5), 100}}) {
         StrengthChooser chooser;
         const Value scores[] = {c.best, Value(c.best - 1), Value(c.best - 2)};
-        for (int i = 0; i < 200; ++i) ASSERT_EQ(chooser.Choose(scores, 3, c.margin), 0) << c.best;
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(chooser.Choose(scores, 3, c.margin, 2.0), 0) << c.best;
     }
 }
 
@@ -72,9 +88,9 @@ TEST(StrengthChooser, ResetRepeatsTheSameChoices) {
     StrengthChooser chooser;
     const Value scores[] = {0, 0, 0, 0};
     std::vector<int> first, second;
-    for (int i = 0; i < 50; ++i) first.push_back(chooser.Choose(scores, 4, 80));
+    for (int i = 0; i < 50; ++i) first.push_back(chooser.Choose(scores, 4, 80, 2.0));
     chooser.Reset();
-    for (int i = 0; i < 50; ++i) second.push_back(chooser.Choose(scores, 4, 80));
+    for (int i = 0; i < 50; ++i) second.push_back(chooser.Choose(scores, 4, 80, 2.0));
     EXPECT_EQ(first, second);
     EXPECT_GT(*std::max_element(first.begin(), first.end()), 0) << "equal moves are all played";
 }
@@ -148,7 +164,7 @@ TEST_F(StrengthSearchTest, PlaysALineWithinTheMarginInsideTheBudget) {
                 const StrengthChoice& c = search.LastStrengthChoice();
                 SCOPED_TRACE(std::string(fen) + " at " + std::to_string(elo));
                 ASSERT_GE(c.depth, STRENGTH_MIN_DEPTH);
-                ASSERT_EQ(c.lines, STRENGTH_LINES);
+                ASSERT_EQ(c.lines, std::min(limit.lines, search.RootMoveCount));
                 ASSERT_GE(c.chosen, 0);
                 ASSERT_LT(c.chosen, c.lines);
                 EXPECT_LE(*std::max_element(c.scores, c.scores + c.lines) - c.scores[c.chosen], limit.margin);
