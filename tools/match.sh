@@ -34,6 +34,8 @@
 #   --opponent ENGINE  play another UCI engine instead of a base revision: a program's path
 #                      or a name on PATH or in /usr/games (ethereal-chess, toga2, ...); it
 #                      gets the same Hash and Threads
+#   --opponent-args ARGS
+#                      the command-line arguments such an engine needs (gnuchess: --uci)
 #
 # Each commit is built once, in a throw-away git worktree, into
 # $OSTRAVIK_MATCH_DIR/<commit hash>/ostravik (default folder /tmp/ostravik-match) and reused by
@@ -74,6 +76,7 @@ adjudication=(-draw movenumber=40 movecount=8 score=10 -resign movecount=3 score
 opponent=
 xboard_opponent=0
 base_args=()
+opponent_args=
 base_options=()
 cand_options=()
 
@@ -93,12 +96,14 @@ while (($#)); do
         --no-adjudication) adjudication=(); shift ;;
         --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
         --xboard-opponent) opponent=${2:?--xboard-opponent needs a value}; xboard_opponent=1; shift 2 ;;
+        --opponent-args) opponent_args=${2:?--opponent-args needs a value}; shift 2 ;;
         --base-option) base_options+=("option.${2:?--base-option needs NAME=VALUE}"); shift 2 ;;
         --cand-option) cand_options+=("option.${2:?--cand-option needs NAME=VALUE}"); shift 2 ;;
         -*) echo "match.sh: unknown option $1" >&2; usage 2 ;;
         *) positional+=("$1"); shift ;;
     esac
 done
+[[ -z $opponent_args || -n $opponent ]] || die "--opponent-args needs --opponent"
 if [[ -n $opponent ]]; then
     ((${#positional[@]} == 1)) || usage 2
     base_rev=$opponent
@@ -224,9 +229,13 @@ if [[ -n $opponent ]]; then
     name_base=$(basename "$engine_base")
     if ((xboard_opponent)); then
         # fastchess starts the front, which starts the engine.
+        [[ -z $opponent_args ]] || die "--opponent-args is for UCI opponents"
         base_args=(args="$engine_base")
         engine_base=$repo/tools/xboard_uci.py
         label_base+=" (XBoard, through tools/xboard_uci.py)"
+    elif [[ -n $opponent_args ]]; then
+        base_args=(args="$opponent_args")
+        label_base+=" $opponent_args"
     fi
 else
     base_hash=$(resolve "$base_rev")

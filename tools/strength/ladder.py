@@ -4,7 +4,7 @@ engines with tools/match.sh, then fits every player's rating from all the result
 
     tools/strength/ladder.py run PLAN RESULTS [--rev REV] [--concurrency C] [--per-match 2]
                                               [--tc 10+0.1]
-    tools/strength/ladder.py fit RESULTS [--anchor fairymax=2000] [--data FILE]
+    tools/strength/ladder.py fit RESULTS [RESULTS ...] [--anchor fairymax=2000] [--data FILE]
 
 PLAN has one pairing a line, "PLAYER PLAYER GAMES" ('#' starts a comment). A player is
 "elo:N" (the engine of REV with UCI_LimitStrength and UCI_Elo N), "full" (the engine of REV at
@@ -15,7 +15,8 @@ with --per-match games at once, as many games at once in all as --concurrency (d
 cores less two); each one's match summary is kept as
 RESULTS/A_vs_B.txt, and a pairing whose summary is there already is not played again.
 
-fit reads every summary in RESULTS and finds the ratings that explain the measured Elo
+fit reads every summary in the RESULTS folders (the games of a pairing played in several
+folders count together) and finds the ratings that explain the measured Elo
 differences best (least squares, each difference weighted by its error bar), with the anchor's
 rating fixed. It prints each player's rating and standard error, and with --data writes
 "level rating error mapped" for the elo:N players, for the plot. With --self-play-scale a
@@ -35,6 +36,10 @@ import threading
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MATCH = os.path.join(REPO, "tools", "match.sh")
 XBOARD_ENGINES = {"fairymax"}
+# What other engines need: GNU Chess speaks UCI when asked, and plays from the ladder's openings
+# alone, like every other player.
+OPPONENT_ARGS = {"gnuchess": "--uci"}
+OPPONENT_OPTIONS = {"gnuchess": ["OwnBook=false"]}
 
 
 def engine_options(player):
@@ -55,6 +60,10 @@ def match_command(first, second, games, rev, concurrency, tc):
             command += ["--base-option", option]
     else:
         command += ["--xboard-opponent" if second in XBOARD_ENGINES else "--opponent", second, rev]
+        if second in OPPONENT_ARGS:
+            command += ["--opponent-args", OPPONENT_ARGS[second]]
+        for option in OPPONENT_OPTIONS.get(second, []):
+            command += ["--base-option", option]
     for option in engine_options(first):
         command += ["--cand-option", option]
     return command + ["--games", str(games), "--concurrency", str(concurrency), "--tc", tc]
@@ -112,20 +121,22 @@ def run(args):
         t.join()
 
 
-def read_results(folder):
-    """(first, second, games, wins, draws, losses) for every summary, from the first's side."""
-    results = []
-    for name in sorted(os.listdir(folder)):
-        if not name.endswith(".txt"):
-            continue
-        text = open(os.path.join(folder, name)).read()
-        first, second = text.splitlines()[0].split()
-        games = re.search(r"^games (\d+), W/D/L (\d+)/(\d+)/(\d+)", text, re.M)
-        if not games:
-            continue
-        n, w, d, l = map(int, games.groups())
-        results.append((first, second, n, w, d, l))
-    return results
+def read_results(folders):
+    """(first, second, games, wins, draws, losses) for every pairing, from the first's side."""
+    totals = {}
+    for folder in folders:
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".txt"):
+                continue
+            text = open(os.path.join(folder, name)).read()
+            first, second = text.splitlines()[0].split()
+            games = re.search(r"^games (\d+), W/D/L (\d+)/(\d+)/(\d+)", text, re.M)
+            if not games:
+                continue
+            counts = totals.setdefault((first, second), [0, 0, 0, 0])
+            for i, count in enumerate(map(int, games.groups())):
+                counts[i] += count
+    return [pairing + tuple(counts) for pairing, counts in sorted(totals.items())]
 
 
 def elo_and_error(w, d, l):
@@ -145,7 +156,7 @@ def fit(args):
     anchor_rating = float(anchor_rating)
     results = read_results(args.results)
     if not results:
-        sys.exit(f"no match summaries in {args.results}")
+        sys.exit(f"no match summaries in {' '.join(args.results)}")
     players = sorted({p for r in results for p in r[:2]} - {anchor},
                      key=lambda p: (not p.startswith("elo:"), int(p[4:]) if p.startswith("elo:") else 0, p))
     index = {p: i for i, p in enumerate(players)}
@@ -257,7 +268,7 @@ def main():
     p.add_argument("--per-match", type=int, default=2, help="games at once in one pairing")
     p.add_argument("--tc", default="10+0.1")
     p = sub.add_parser("fit")
-    p.add_argument("results")
+    p.add_argument("results", nargs="+")
     p.add_argument("--anchor", default="fairymax=2000")
     p.add_argument("--data")
     p.add_argument("--self-play-scale", action="store_true",
