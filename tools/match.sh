@@ -36,6 +36,9 @@
 #                      gets the same Hash and Threads
 #   --opponent-args ARGS
 #                      the command-line arguments such an engine needs (gnuchess: --uci)
+#   --recover          restart an engine that crashes or stalls and play on (such a game is lost
+#                      by that engine, and the summary counts it under its faults); without it
+#                      the match stops
 #
 # Each commit is built once, in a throw-away git worktree, into
 # $OSTRAVIK_MATCH_DIR/<commit hash>/ostravik (default folder /tmp/ostravik-match) and reused by
@@ -48,8 +51,8 @@
 # when missing), OSTRAVIK_MATCH_DIR, BUILD_JOBS (compile jobs, default as --concurrency).
 #
 # The result is from the candidate's side: a positive Elo means the candidate is stronger.
-# Exits non-zero when a build or fastchess fails (an engine crash or stall stops the match:
-# fastchess runs without -recover).
+# Exits non-zero when a build or fastchess fails (an engine crash or stall stops the match,
+# unless --recover).
 set -euo pipefail
 
 usage() {
@@ -77,6 +80,7 @@ opponent=
 xboard_opponent=0
 base_args=()
 opponent_args=
+recover=()
 base_options=()
 cand_options=()
 
@@ -97,6 +101,7 @@ while (($#)); do
         --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
         --xboard-opponent) opponent=${2:?--xboard-opponent needs a value}; xboard_opponent=1; shift 2 ;;
         --opponent-args) opponent_args=${2:?--opponent-args needs a value}; shift 2 ;;
+        --recover) recover=(-recover); shift ;;
         --base-option) base_options+=("option.${2:?--base-option needs NAME=VALUE}"); shift 2 ;;
         --cand-option) cand_options+=("option.${2:?--cand-option needs NAME=VALUE}"); shift 2 ;;
         -*) echo "match.sh: unknown option $1" >&2; usage 2 ;;
@@ -268,7 +273,7 @@ cmd=("$fastchess"
     -each tc="$tc"
     -openings file="$openings" format="$openings_format" order=random
     -srand "$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')"
-    -repeat -rounds "$rounds" -concurrency "$concurrency"
+    -repeat -rounds "$rounds" -concurrency "$concurrency" "${recover[@]}"
     "${adjudication[@]}"
     "${sprt[@]}"
     -pgnout file="$pgn" append=false timeleft=true)

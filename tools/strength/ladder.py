@@ -18,7 +18,8 @@ RESULTS/A_vs_B.txt, and a pairing whose summary is there already is not played a
 fit reads every summary in the RESULTS folders (the games of a pairing played in several
 folders count together) and finds the ratings that explain the measured Elo
 differences best (least squares, each difference weighted by its error bar), with the anchor's
-rating fixed. It prints each player's rating and standard error, and with --data writes
+rating fixed. It prints each player's rating and its error, the difference between each level and
+the next with the error of that difference, and with --data writes
 "level rating error mapped" for the elo:N players, for the plot. With --self-play-scale a
 difference between two settings of the engine counts as a multiple of their rating difference,
 the multiple fitted with the ratings: games against itself spread the engine's settings wider
@@ -36,10 +37,12 @@ import threading
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MATCH = os.path.join(REPO, "tools", "match.sh")
 XBOARD_ENGINES = {"fairymax"}
-# What other engines need: GNU Chess speaks UCI when asked, and plays from the ladder's openings
-# alone, like every other player.
+# What other engines need: GNU Chess speaks UCI when asked, plays from the ladder's openings alone,
+# like every other player, and now and then fails an assertion in a long game: it is restarted,
+# and the games it so loses are left out of the fit.
 OPPONENT_ARGS = {"gnuchess": "--uci"}
 OPPONENT_OPTIONS = {"gnuchess": ["OwnBook=false"]}
+RECOVERED = {"gnuchess"}
 
 
 def engine_options(player):
@@ -62,6 +65,8 @@ def match_command(first, second, games, rev, concurrency, tc):
         command += ["--xboard-opponent" if second in XBOARD_ENGINES else "--opponent", second, rev]
         if second in OPPONENT_ARGS:
             command += ["--opponent-args", OPPONENT_ARGS[second]]
+        if second in RECOVERED:
+            command += ["--recover"]
         for option in OPPONENT_OPTIONS.get(second, []):
             command += ["--base-option", option]
     for option in engine_options(first):
@@ -133,8 +138,12 @@ def read_results(folders):
             games = re.search(r"^games (\d+), W/D/L (\d+)/(\d+)/(\d+)", text, re.M)
             if not games:
                 continue
+            n, w, d, l = map(int, games.groups())
+            # Games the second player lost by crashing (the last line of the summary's faults).
+            faults = re.findall(r"^  \S+ +time losses \d+, disconnects/stalls (\d+)", text, re.M)
+            crashed = int(faults[1]) if len(faults) == 2 else 0
             counts = totals.setdefault((first, second), [0, 0, 0, 0])
-            for i, count in enumerate(map(int, games.groups())):
+            for i, count in enumerate((n - crashed, w - crashed, d, l)):
                 counts[i] += count
     return [pairing + tuple(counts) for pairing, counts in sorted(totals.items())]
 
@@ -186,6 +195,16 @@ def fit(args):
     print(f"| {anchor} | {anchor_rating:.0f} | (anchor) |")
     for p in players:
         print(f"| {p} | {ratings[index[p]]:.0f} | ± {1.96 * math.sqrt(inverse[index[p]][index[p]]):.0f} |")
+    # What a setting is set for: its distance to the next level up, with the error of that
+    # difference (which the errors against the anchor, far down a chain of matches, overstate).
+    levels_up = [p for p in players if p.startswith("elo:")]
+    print()
+    print(f"| level | next level | rating difference | 95% error |")
+    print(f"|---|---|---|---|")
+    for lower, upper in zip(levels_up, levels_up[1:]):
+        i, j = index[lower], index[upper]
+        variance = inverse[i][i] + inverse[j][j] - 2 * inverse[i][j]
+        print(f"| {lower} | {upper} | {ratings[j] - ratings[i]:+.0f} | ± {1.96 * math.sqrt(variance):.0f} |")
     # The shipped mapping needs ratings that rise with the level: neighbours out of order (noise)
     # are pooled, weighted by their errors (pool adjacent violators), at their mean level; the
     # top block at its highest, so that the top setting plays the engine's best.
