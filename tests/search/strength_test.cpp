@@ -42,7 +42,9 @@ TEST(StrengthFor, MoreEloSearchesMoreAndChoosesCloserToTheBest) {
         EXPECT_LT(StrengthFor(elo).nodes, StrengthFor(elo + 200).nodes) << elo;
         EXPECT_GT(StrengthFor(elo).margin, StrengthFor(elo + 200).margin) << elo;
     }
-    EXPECT_EQ(StrengthFor(STRENGTH_ELO_MAX).margin, 0);
+    // The weakest settings widen the choice: more lines, the worse ones nearly as likely.
+    EXPECT_GT(StrengthFor(STRENGTH_ELO_MIN).lines, 2 * STRENGTH_LINES);
+    EXPECT_LT(StrengthFor(STRENGTH_ELO_MIN).preference, StrengthFor(STRENGTH_ELO_MAX).preference);
     // Outside the range, the nearest end.
     EXPECT_EQ(StrengthFor(STRENGTH_ELO_MIN - 500).nodes, StrengthFor(STRENGTH_ELO_MIN).nodes);
     EXPECT_EQ(StrengthFor(STRENGTH_ELO_MAX + 500).nodes, StrengthFor(STRENGTH_ELO_MAX).nodes);
@@ -195,17 +197,6 @@ TEST_F(StrengthSearchTest, PlaysALineWithinTheMarginInsideTheBudget) {
                 }
             }
         }
-    }
-}
-
-TEST_F(StrengthSearchTest, AtTheTopSettingPlaysTheBestLine) {
-    Limit(STRENGTH_ELO_MAX);
-    for (const char* fen : POSITIONS) {
-        const Searched s = Think(search, Position(fen), 6);
-        const StrengthChoice& c = search.LastStrengthChoice();
-        EXPECT_EQ(c.depth, 6) << fen;
-        EXPECT_EQ(c.chosen, 0) << fen;
-        EXPECT_EQ(s.result.move, c.pv[0][0]) << fen;
     }
 }
 

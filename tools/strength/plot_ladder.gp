@@ -6,7 +6,7 @@
 set terminal pngcairo size 800,600 font ",11"
 set output out
 set title "UCI\\_Elo calibration at 10+0.1 (Fairy-Max 5.0b taken as 2000)"
-set xlabel "level (the knob: node budget and margin)"
+set xlabel "level (the knob: node budget, margin and lines to choose from)"
 set ylabel "measured rating"
 set key top left
 set grid
