@@ -160,8 +160,9 @@ class Search {
     std::vector<Move> SearchMoves;
     int MultiPV = 1;
     // Playing strength (search/strength.h): while LimitStrength is set, a search with a choice of
-    // moves searches the setting's lines (at least MultiPV), stops at the setting's node budget and plays a
-    // move picked among the lines near the best. Book, tablebase and single moves stay as they are.
+    // moves searches the setting's lines (at least MultiPV), stops at the setting's node budget and
+    // plays a move picked among the lines near the best. Book, tablebase and single moves stay as
+    // they are.
     bool LimitStrength = false;
     int StrengthElo = STRENGTH_ELO_DEFAULT;
     // What the last limited search chose from.
