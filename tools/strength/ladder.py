@@ -207,7 +207,7 @@ def fit(args):
         print(f"| {lower} | {upper} | {ratings[j] - ratings[i]:+.0f} | ± {1.96 * math.sqrt(variance):.0f} |")
     # The shipped mapping needs ratings that rise with the level: neighbours out of order (noise)
     # are pooled, weighted by their errors (pool adjacent violators), at their mean level; the
-    # top block at its highest, so that the top setting plays the engine's best.
+    # top block at its highest, so that a setting at its rating or above plays the strongest level.
     levels = [(int(p[4:]), ratings[index[p]], inverse[index[p]][index[p]]) for p in players if p.startswith("elo:")]
     blocks = []  # [rating, weight, levels]
     for level, rating, variance in levels:
@@ -218,7 +218,7 @@ def fit(args):
             blocks.append([(r1 * w1 + r2 * w2) / (w1 + w2), w1 + w2, l1 + l2])
     print()
     print("calibration points {rating, level}, rising:")
-    # The top block keeps its highest level: at and above the top rating the engine plays its best.
+    # The top block keeps its highest level: at and above the top rating the strongest level plays.
     points = [(round(r), round(sum(l) / len(l))) for r, _, l in blocks[:-1]]
     points.append((round(blocks[-1][0]), max(blocks[-1][2])))
     print("    " + ", ".join(f"{{{r}, {l}}}" for r, l in points))
