@@ -36,6 +36,7 @@
 #                      gets the same Hash and Threads
 #   --opponent-args ARGS
 #                      the command-line arguments such an engine needs (gnuchess: --uci)
+#   --opponent-depth N the opponent searches each move to depth N rather than on its clock
 #   --recover          restart an engine that crashes or stalls and play on (such a game is lost
 #                      by that engine, and the summary counts it under its faults); without it
 #                      the match stops
@@ -80,6 +81,7 @@ opponent=
 xboard_opponent=0
 base_args=()
 opponent_args=
+opponent_depth=
 recover=()
 base_options=()
 cand_options=()
@@ -101,6 +103,7 @@ while (($#)); do
         --opponent) opponent=${2:?--opponent needs a value}; shift 2 ;;
         --xboard-opponent) opponent=${2:?--xboard-opponent needs a value}; xboard_opponent=1; shift 2 ;;
         --opponent-args) opponent_args=${2:?--opponent-args needs a value}; shift 2 ;;
+        --opponent-depth) opponent_depth=${2:?--opponent-depth needs a value}; shift 2 ;;
         --recover) recover=(-recover); shift ;;
         --base-option) base_options+=("option.${2:?--base-option needs NAME=VALUE}"); shift 2 ;;
         --cand-option) cand_options+=("option.${2:?--cand-option needs NAME=VALUE}"); shift 2 ;;
@@ -109,6 +112,8 @@ while (($#)); do
     esac
 done
 [[ -z $opponent_args || -n $opponent ]] || die "--opponent-args needs --opponent"
+[[ -z $opponent_depth || -n $opponent ]] || die "--opponent-depth needs --opponent"
+[[ -z $opponent_depth || $opponent_depth =~ ^[1-9][0-9]*$ ]] || die "--opponent-depth wants a depth"
 if [[ -n $opponent ]]; then
     ((${#positional[@]} == 1)) || usage 2
     base_rev=$opponent
@@ -241,6 +246,11 @@ if [[ -n $opponent ]]; then
     elif [[ -n $opponent_args ]]; then
         base_args=(args="$opponent_args")
         label_base+=" $opponent_args"
+    fi
+    if [[ -n $opponent_depth ]]; then
+        base_args+=(depth="$opponent_depth")
+        label_base+=", depth $opponent_depth a move"
+        name_base+=-d$opponent_depth
     fi
 else
     base_hash=$(resolve "$base_rev")

@@ -9,10 +9,11 @@ engines with tools/match.sh, then fits every player's rating from all the result
 PLAN has one pairing a line, "PLAYER PLAYER GAMES" ('#' starts a comment). A player is
 "elo:N" (the engine of REV with UCI_LimitStrength and UCI_Elo N), "full" (the engine of REV at
 full strength) or another engine: "fairymax" (XBoard, played through tools/xboard_uci.py), or a
-UCI engine on PATH or in /usr/games ("glaurung", "toga2", "gnuchess" ...). The first player of a
-pairing must be the engine (elo:N or full). Pairings run side by side in the plan's order, each
-with --per-match games at once, as many games at once in all as --concurrency (default: the
-cores less two); each one's match summary is kept as
+UCI engine on PATH or in /usr/games ("glaurung", "toga2", "gnuchess" ...); "ENGINE@dN" is that
+engine searching every move to depth N instead of on its clock (fairymax@d2), a player of its
+own. The first player of a pairing must be the engine (elo:N or full). Pairings run side by side
+in the plan's order, each with --per-match games at once, as many games at once in all as
+--concurrency (default: the cores less two); each one's match summary is kept as
 RESULTS/A_vs_B.txt, and a pairing whose summary is there already is not played again.
 
 fit reads every summary in the RESULTS folders (the games of a pairing played in several
@@ -62,12 +63,15 @@ def match_command(first, second, games, rev, concurrency, tc):
         for option in engine_options(second):
             command += ["--base-option", option]
     else:
-        command += ["--xboard-opponent" if second in XBOARD_ENGINES else "--opponent", second, rev]
-        if second in OPPONENT_ARGS:
-            command += ["--opponent-args", OPPONENT_ARGS[second]]
-        if second in RECOVERED:
+        engine, _, depth = second.partition("@d")
+        command += ["--xboard-opponent" if engine in XBOARD_ENGINES else "--opponent", engine, rev]
+        if depth:
+            command += ["--opponent-depth", depth]
+        if engine in OPPONENT_ARGS:
+            command += ["--opponent-args", OPPONENT_ARGS[engine]]
+        if engine in RECOVERED:
             command += ["--recover"]
-        for option in OPPONENT_OPTIONS.get(second, []):
+        for option in OPPONENT_OPTIONS.get(engine, []):
             command += ["--base-option", option]
     for option in engine_options(first):
         command += ["--cand-option", option]
