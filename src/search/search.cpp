@@ -132,9 +132,43 @@ std::string Search::PrincipalVariationText(Position pos, int maxLength) {
     return text;
 }
 
+namespace {
+
+// The fifty-move rule as the search applies it: beyond this many plies without a capture or a pawn
+// move the game is drawn.
+constexpr int FIFTY_MOVE_PLIES = 100;
+
+// Whether the position reached after the line's first `length` moves repeats one since the last
+// capture or pawn move (drawPlies back): hashes[0..length] are the line's positions from the root,
+// and before it the root's game history counts, historyPlies deep from rootHistory, one ply back.
+bool LineRepeats(const uint64_t* hashes, int length, int drawPlies, const Position* rootHistory,
+                 int historyPlies) {
+    const uint64_t hash = hashes[length];
+    const int reach = std::min(drawPlies, length + historyPlies);
+    int back = 2;
+    for (; back <= std::min(reach, length); back += 2)
+        if (hashes[length - back] == hash) return true;
+    const Position* p = rootHistory; // `behind` plies before the root
+    for (int behind = 1; back <= reach; back += 2) {
+        for (; p && behind < back - length; ++behind) p = p->Previous;
+        if (!p) return false;
+        if (p->Hash == hash) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponder, Move* out) const {
     // A ponder search's root already holds the predicted move: its variation starts with the reply.
     *ponder = MOVE_NONE;
+    // The variation ends where the game would be drawn, by a repetition or the fifty-move rule:
+    // moves from the table beyond it would be no line of play. The first two moves are kept, the
+    // second being the move to ponder on.
+    uint64_t hashes[INFO_PV_LENGTH + 1];
+    hashes[0] = pos.Hash;
+    const Position* const rootHistory = pos.Previous;
+    const int historyPlies = pos.Ply + GameHistoryPlies;
     bool fromLine = true;
     int length = 0;
     for (int i = 0; i < maxLength; ++i) {
@@ -154,7 +188,11 @@ int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponde
         }
         out[length++] = m;
         if (i == 1) *ponder = m;
-        // The copy advances in place; it needs no history behind it.
+        hashes[length] = child.Hash;
+        if (length >= 2 && (child.DrawPlyCount > FIFTY_MOVE_PLIES ||
+                            LineRepeats(hashes, length, child.DrawPlyCount, rootHistory, historyPlies)))
+            break;
+        // The copy advances in place; the hashes above keep its history.
         child.Previous = nullptr;
         pos = child;
     }

@@ -30,7 +30,7 @@ TEST(PythonChessUci, TheClientReadsEveryAnswer) {
         else if (!line.starts_with("mate in 3 searches: "))
             ADD_FAILURE() << line;
     }
-    EXPECT_EQ(passed, 7) << outcome.Output;
+    EXPECT_EQ(passed, 8) << outcome.Output;
     EXPECT_EQ(outcome.ExitStatus, 0);
 }
 

@@ -267,10 +267,43 @@ async def win_draw_loss_when_asked():
     return "; ".join(problems)
 
 
+async def lines_end_where_the_game_is_drawn():
+    """A variation stops at a repetition (of the game or of the line itself) or the fifty-move rule:
+    beyond its second move no move follows a position that draws. The game's moves are from a match
+    where the table's moves ran on round a repetition."""
+    engine = await start()
+    board = chess.Board("rn2kbnr/pb1ppppp/1q6/1pp5/8/P3PNP1/1PPP1P1P/RNBQKB1R w KQkq - 1 5")
+    for move in ("b1c3 a7a6 f1g2 e7e6 e1g1 g8f6 d2d3 f8e7 e3e4 e8g8 c1g5 d7d6 e4e5 d6e5 f3e5 h7h6 g2b7 b6b7 "
+                 "g5e3 b5b4 c3a4 b8d7 e5c4 f6d5 a3b4 c5b4 d1f3 a8b8 b2b3 e7f6 d3d4 b8d8 a4b2 d7b8 c4a5 b7a7 "
+                 "b2d3 f6d4 e3d4 a7d4 f1e1 d4c3 f3e2 d8c8 a1a2 f8d8 e2h5 d5f4 g3f4 d8d3 h5e5 d3d4 e1e3 c3c5 "
+                 "e3g3 g7g6 a5c4 b8d7 e5c5 d7c5 g3f3 h6h5 g1g2 g8f8 a2a5 f7f6 c4b6 c8c6 b6c4 f8f7 a5a1 f7g7 "
+                 "a1a5 c6c8 c4b6 c5b7 a5a2 c8c7 b6c4 b7c5 a2a1 c7c8 h2h4 c8c6 c4a5 c6c7 a5c4 c7c8 g2g3 c8c6 "
+                 "g3g2 g7h7").split():
+        board.push_uci(move)
+    problems, lines = [], 0
+    with await engine.analysis(board, chess.engine.Limit(depth=15)) as analysis:
+        async for info in analysis:
+            pv = info.get("pv")
+            if not pv:
+                continue
+            lines += 1
+            replay = board.copy()
+            for i, move in enumerate(pv[:-1]):
+                replay.push(move)
+                if i >= 1 and (replay.is_repetition(2) or replay.halfmove_clock > 100):
+                    problems.append(f"depth {info.get('depth')}: {' '.join(m.uci() for m in pv)}")
+                    break
+    await engine.quit()
+    if not lines:
+        problems.append("no variation")
+    return "; ".join(problems[:2])
+
+
 async def main():
     for check in [no_move_at_the_end_of_a_game, one_legal_move, ponder_lines_start_with_the_reply,
                   tablebase_root_scores_and_lines, every_line_carries_the_elapsed_time,
-                  mate_limit_proves_the_mates_in_three, win_draw_loss_when_asked]:
+                  mate_limit_proves_the_mates_in_three, win_draw_loss_when_asked,
+                  lines_end_where_the_game_is_drawn]:
         try:
             problem = await check()
         except Exception as e:  # a timeout or a protocol error fails the check, not the run
