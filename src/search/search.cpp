@@ -138,23 +138,25 @@ namespace {
 // move the game is drawn.
 constexpr int FIFTY_MOVE_PLIES = 100;
 
-// Whether the position reached after the line's first `length` moves repeats one since the last
-// capture or pawn move (drawPlies back): hashes[0..length] are the line's positions from the root,
-// and before it the root's game history counts, historyPlies deep from rootHistory, one ply back.
-bool LineRepeats(const uint64_t* hashes, int length, int drawPlies, const Position* rootHistory,
-                 int historyPlies) {
+// How often, up to twice, the position reached after the line's first `length` moves stood before
+// since the last capture or pawn move (drawPlies back): hashes[0..length] are the line's positions
+// from the root, and before it the root's game history counts, historyPlies deep from rootHistory,
+// one ply back.
+int Repetitions(const uint64_t* hashes, int length, int drawPlies, const Position* rootHistory,
+                int historyPlies) {
     const uint64_t hash = hashes[length];
     const int reach = std::min(drawPlies, length + historyPlies);
+    int count = 0;
     int back = 2;
     for (; back <= std::min(reach, length); back += 2)
-        if (hashes[length - back] == hash) return true;
+        if (hashes[length - back] == hash && ++count == 2) return count;
     const Position* p = rootHistory; // `behind` plies before the root
     for (int behind = 1; back <= reach; back += 2) {
         for (; p && behind < back - length; ++behind) p = p->Previous;
-        if (!p) return false;
-        if (p->Hash == hash) return true;
+        if (!p) break;
+        if (p->Hash == hash && ++count == 2) break;
     }
-    return false;
+    return count;
 }
 
 } // namespace
@@ -162,9 +164,9 @@ bool LineRepeats(const uint64_t* hashes, int length, int drawPlies, const Positi
 int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponder, Move* out) const {
     // A ponder search's root already holds the predicted move: its variation starts with the reply.
     *ponder = MOVE_NONE;
-    // The variation ends where the game would be drawn, by a repetition or the fifty-move rule:
-    // moves from the table beyond it would be no line of play. The first two moves are kept, the
-    // second being the move to ponder on.
+    // The variation ends where the search counts the game drawn, by a repetition or the fifty-move
+    // rule: moves from the table beyond it would be no line of play. The second move, the one to
+    // ponder on, is kept after a first repetition, which does not end the game yet.
     uint64_t hashes[INFO_PV_LENGTH + 1];
     hashes[0] = pos.Hash;
     const Position* const rootHistory = pos.Previous;
@@ -189,8 +191,8 @@ int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponde
         out[length++] = m;
         if (i == 1) *ponder = m;
         hashes[length] = child.Hash;
-        if (length >= 2 && (child.DrawPlyCount > FIFTY_MOVE_PLIES ||
-                            LineRepeats(hashes, length, child.DrawPlyCount, rootHistory, historyPlies)))
+        const int repetitions = Repetitions(hashes, length, child.DrawPlyCount, rootHistory, historyPlies);
+        if (child.DrawPlyCount > FIFTY_MOVE_PLIES || repetitions == 2 || (length >= 2 && repetitions == 1))
             break;
         // The copy advances in place; the hashes above keep its history.
         child.Previous = nullptr;
