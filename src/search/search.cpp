@@ -134,8 +134,8 @@ std::string Search::PrincipalVariationText(Position pos, int maxLength) {
 
 namespace {
 
-// The fifty-move rule as the search applies it: beyond this many plies without a capture or a pawn
-// move the game is drawn.
+// The fifty-move rule as match runners and GUIs apply it: after this many plies without a capture or
+// a pawn move the game is drawn.
 constexpr int FIFTY_MOVE_PLIES = 100;
 
 // How often, up to twice, the position reached after the line's first `length` moves stood before
@@ -164,9 +164,9 @@ int Repetitions(const uint64_t* hashes, int length, int drawPlies, const Positio
 int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponder, Move* out) const {
     // A ponder search's root already holds the predicted move: its variation starts with the reply.
     *ponder = MOVE_NONE;
-    // The variation ends where the search counts the game drawn, by a repetition or the fifty-move
-    // rule: moves from the table beyond it would be no line of play. The second move, the one to
-    // ponder on, is kept after a first repetition, which does not end the game yet.
+    // The variation ends where the game is drawn, by a repetition or the fifty-move rule: moves from
+    // the table beyond it would be no line of play. The second move, the one to ponder on, is kept
+    // after a first repetition, which does not end the game yet.
     uint64_t hashes[INFO_PV_LENGTH + 1];
     hashes[0] = pos.Hash;
     const Position* const rootHistory = pos.Previous;
@@ -192,7 +192,7 @@ int Search::LineMoves(Position pos, int maxLength, const Move* line, Move* ponde
         if (i == 1) *ponder = m;
         hashes[length] = child.Hash;
         const int repetitions = Repetitions(hashes, length, child.DrawPlyCount, rootHistory, historyPlies);
-        if (child.DrawPlyCount > FIFTY_MOVE_PLIES || repetitions == 2 || (length >= 2 && repetitions == 1))
+        if (child.DrawPlyCount >= FIFTY_MOVE_PLIES || repetitions == 2 || (length >= 2 && repetitions == 1))
             break;
         // The copy advances in place; the hashes above keep its history.
         child.Previous = nullptr;
