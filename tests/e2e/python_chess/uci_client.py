@@ -269,8 +269,9 @@ async def win_draw_loss_when_asked():
 
 async def lines_end_where_the_game_is_drawn():
     """A variation stops at a repetition (of the game or of the line itself) or the fifty-move rule:
-    beyond its second move no move follows a position that draws. The game's moves are from a match
-    where the table's moves ran on round a repetition."""
+    no move follows a threefold repetition or a fiftieth move without a capture or pawn move, and
+    beyond the second move none follows a first repetition. The game's moves are from a match where
+    the variations went on round and round a repetition."""
     engine = await start()
     board = chess.Board("rn2kbnr/pb1ppppp/1q6/1pp5/8/P3PNP1/1PPP1P1P/RNBQKB1R w KQkq - 1 5")
     for move in ("b1c3 a7a6 f1g2 e7e6 e1g1 g8f6 d2d3 f8e7 e3e4 e8g8 c1g5 d7d6 e4e5 d6e5 f3e5 h7h6 g2b7 b6b7 "
@@ -290,7 +291,8 @@ async def lines_end_where_the_game_is_drawn():
             replay = board.copy()
             for i, move in enumerate(pv[:-1]):
                 replay.push(move)
-                if i >= 1 and (replay.is_repetition(2) or replay.halfmove_clock > 100):
+                if (replay.is_repetition(3) or replay.halfmove_clock >= 100 or
+                        (i >= 1 and replay.is_repetition(2))):
                     problems.append(f"depth {info.get('depth')}: {' '.join(m.uci() for m in pv)}")
                     break
     await engine.quit()
