@@ -46,6 +46,18 @@ TEST_F(TunerTest, TunesEveryExportedOptionAndMirrorsThePieceSquareTables) {
     EXPECT_EQ(Find(values, "PAWN_TABLE_MG_a1"), nullptr);
 }
 
+TEST_F(TunerTest, FixedPrefixesLeaveTheirValuesOut) {
+    const std::vector<tuner::TunedValue> values = tuner::TunedValues({"PIECEVAL", "KNIGHT_TABLE_EG"});
+    for (const tuner::TunedValue& v : values) {
+        EXPECT_FALSE(v.name.starts_with("PIECEVAL")) << v.name;
+        EXPECT_FALSE(v.name.starts_with("KNIGHT_TABLE_EG")) << v.name;
+    }
+    // Only the prefix counts: names that merely share a word stay.
+    for (const char* kept : {"KNIGHT_TABLE_MG_e4", "KNIGHT_CENTER_EG", "BISHOP_PAIR_MG"})
+        EXPECT_NE(Find(values, kept), nullptr) << kept;
+    EXPECT_EQ(values.size(), tuner::TunedValues().size() - 10 - 64);
+}
+
 // Positions whose results say which way one number must go: a knight more that only draws, a
 // bishop pair against bishop and knight that always wins.
 struct Case {

@@ -2,13 +2,15 @@
 // one), then prints the errors and writes the tuned values.
 //
 //   ostravik_tuner FILE [--threads 2] [--minutes 60] [--passes 100] [--min-support 5000]
-//                  [--out PREFIX] [--resolve]
+//                  [--out PREFIX] [--resolve] [--fixed NAME_PREFIX]...
 //
 // The last tenth of FILE's lines is held out: the search never sees it, and its error before and
 // after tells whether the fit carries over. A value that weighs in fewer than --min-support
 // training positions is not tuned. --resolve resolves the quiescence leaves again under the
-// parameters of each finished pass. PREFIX.defaults holds the statements for src/eval/parameters.cpp
-// (tools/tuner/apply.py), PREFIX.setvalue the "setvalue" lines of the exported options.
+// parameters of each finished pass. --fixed keeps the values whose names start with NAME_PREFIX
+// (PIECEVAL, KING_TABLE_MG, ...) as they are. PREFIX.defaults holds the statements for
+// src/eval/parameters.cpp (tools/tuner/apply.py), PREFIX.setvalue the "setvalue" lines of the exported
+// options.
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +37,7 @@ double SecondsSince(Clock::time_point start) {
 
 int Usage() {
     std::cerr << "usage: ostravik_tuner FILE [--threads N] [--minutes M] [--passes N] [--min-support N] "
-                 "[--out PREFIX] [--resolve]\n";
+                 "[--out PREFIX] [--resolve] [--fixed NAME_PREFIX]...\n";
     return 2;
 }
 
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     double minutes = 60;
     std::string out = "tuned";
     bool resolve = false;
+    std::vector<std::string> fixed;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         else if (a == "--resolve")
             resolve = true;
+        else if (a == "--fixed" && hasValue)
+            fixed.push_back(argv[++i]);
         else
             return Usage();
     }
@@ -92,7 +97,7 @@ int main(int argc, char** argv) {
     std::cout << "K " << k << "\nerror before: training " << trainingBefore << ", held out " << heldOutBefore
               << "  (" << SecondsSince(start) << " s)" << std::endl;
 
-    const std::vector<tuner::TunedValue> values = tuner::TunedValues();
+    const std::vector<tuner::TunedValue> values = tuner::TunedValues(fixed);
     std::vector<int> initial;
     for (const tuner::TunedValue& v : values) initial.push_back(v.Get());
     std::cout << values.size() << " values tuned" << std::endl;

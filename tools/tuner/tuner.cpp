@@ -180,7 +180,7 @@ void TunedValue::Set(int value) const {
     if (effect == Effect::PAWNS) ClearPawnTable();
 }
 
-std::vector<TunedValue> TunedValues() {
+std::vector<TunedValue> TunedValues(const std::vector<std::string>& fixed) {
     const EvalParameters& d = DefaultParameters();
     auto defaultOf = [&d](const void* field) {
         const auto offset = static_cast<const char*>(field) - reinterpret_cast<const char*>(&P);
@@ -232,6 +232,10 @@ std::vector<TunedValue> TunedValues() {
             }
         }
     }
+    std::erase_if(list, [&fixed](const TunedValue& v) {
+        return std::any_of(fixed.begin(), fixed.end(),
+                           [&v](const std::string& f) { return v.name.starts_with(f); });
+    });
     return list;
 }
 

@@ -31,8 +31,9 @@ struct TunedValue {
     void Set(int value) const;
 };
 
-// Every tuned number of Parameters, field by field in the order of the table in tuner.cpp.
-std::vector<TunedValue> TunedValues();
+// Every tuned number of Parameters, field by field in the order of the table in tuner.cpp, but
+// those whose names start with one of the fixed prefixes ("PIECEVAL", "KING_TABLE_MG", ...).
+std::vector<TunedValue> TunedValues(const std::vector<std::string>& fixed = {});
 
 struct Sample {
     Position leaf; // loaded from FEN: no parent, its material entry in the shared table
